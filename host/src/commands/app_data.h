@@ -1,0 +1,23 @@
+// The application data directory and the first-run flag file in it.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "shell/result.h"
+
+namespace glowdeck {
+
+// roaming/com.vexa.glowdeck, or temp/vexa-glowdeck without a roaming folder.
+std::filesystem::path determine_app_dir(const std::optional<std::filesystem::path>& roaming_dir,
+                                        const std::filesystem::path& temp_dir);
+// Creates the directory with all missing parents; existing is fine.
+Status create_app_dir(const std::filesystem::path& app_dir);
+
+std::filesystem::path onboarded_flag_path(const std::filesystem::path& app_dir);
+// True when the flag's metadata can be read (a directory counts too).
+bool is_onboarded(const std::filesystem::path& app_dir);
+// Creates the directory and writes the flag with the single byte "1".
+Status complete_onboarding(const std::filesystem::path& app_dir);
+
+}  // namespace glowdeck

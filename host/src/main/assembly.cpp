@@ -1,0 +1,27 @@
+#include "main/assembly.h"
+
+#include "commands/dispatcher.h"
+#include "hotkeys/hotkeys.h"
+#include "main/setup.h"
+#include "windows/window_config.h"
+#include "windows/window_events.h"
+
+namespace glowdeck {
+
+AppConfig make_app_config() {
+  AppConfig config;
+  config.autostart.entry_name = std::string(kDisplayName);
+  config.windows = window_configuration();
+  return config;
+}
+
+Handlers make_handlers() {
+  Handlers handlers;
+  handlers.on_hotkey = on_hotkey;
+  handlers.dispatch_command = dispatch_command;
+  handlers.on_window_event = on_window_event;
+  handlers.setup = run_setup;
+  return handlers;
+}
+
+}  // namespace glowdeck
