@@ -1,0 +1,14 @@
+// The X11 input probe: the pointer and every key's state, read on one X
+// connection owned by the calling thread.
+#pragma once
+
+#include <memory>
+
+#include "shell/shell.h"
+
+namespace glowdeck {
+
+// Opens a new X connection for the calling thread's exclusive use.
+Result<std::unique_ptr<InputProbe>> open_x11_input_probe();
+
+}  // namespace glowdeck
