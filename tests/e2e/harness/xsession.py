@@ -1,0 +1,193 @@
+"""A private X desktop for one group of tests.
+
+Xvfb at 1920 x 1080 on a free display of our range, a private session bus,
+openbox, picom (xrender, no shadows, no fading), the background colour set
+with hsetroot after the window manager, and optionally an XEmbed tray
+(trayer). Each step is waited for by what it changes on the server, never by
+a fixed sleep.
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import tempfile
+import time
+from pathlib import Path
+
+from Xlib import display as xdisplay
+from Xlib import error as xerror
+
+from .procs import Proc, WaitTimeout, wait_until
+from .screen import Screen, hex_rgb, near
+from .windows import Windows
+from .xinput import Input
+
+DISPLAY_RANGE = range(40, 60)
+WIDTH, HEIGHT = 1920, 1080
+BACKGROUND = "#2060c0"
+BACKGROUND_RGB = hex_rgb(BACKGROUND)
+
+
+def _display_free(n):
+    return not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}")
+
+
+def _connect(name):
+    try:
+        return xdisplay.Display(name)
+    except (xerror.DisplayError, ConnectionError, OSError):
+        return None
+
+
+class XSession:
+    def __init__(self, primary=True, tray=False, workdir=None):
+        self.primary = primary
+        self.want_tray = tray
+        self.workdir = Path(workdir or tempfile.mkdtemp(prefix="glowdeck-x-"))
+        self.procs = []
+        self.display_name = None
+        self.display = None
+        self.tray = None
+        self.env = None
+
+    # -- start-up ---------------------------------------------------------
+
+    def start(self):
+        try:
+            return self._start_all()
+        except BaseException:
+            self.stop(keep_workdir=True)
+            raise
+
+    def _start_all(self):
+        self._start_xvfb()
+        self.env = self._base_env()
+        self._start_bus()
+        if self.primary:
+            self._make_primary()
+        self._start("openbox", ["openbox", "--sm-disable"])
+        wait_until(lambda: self.windows.root.get_full_property(
+            self.windows.atom("_NET_SUPPORTING_WM_CHECK"), 0), 15, "openbox to manage the screen")
+        self._start("picom", ["picom", "--backend", "xrender", "--config", "/dev/null",
+                              "--no-fading-openclose"])
+        wait_until(lambda: self.windows.selection_owner("_NET_WM_CM_S0"), 15,
+                   "picom to own the compositing selection")
+        subprocess.run(["hsetroot", "-solid", BACKGROUND], env=self.env, check=True, timeout=20,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.screen.wait_pixel(WIDTH // 2, HEIGHT // 2, BACKGROUND_RGB, tol=2, timeout=15)
+        if self.want_tray:
+            self.start_tray()
+        return self
+
+    def _start(self, name, argv, env=None, stdout=None):
+        log = open(self.workdir / f"{name}.log", "ab")
+        proc = Proc(name, argv, env or self.env, stdout=stdout or log, stderr=log)
+        self.procs.append(proc)
+        return proc
+
+    def _start_xvfb(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        for n in DISPLAY_RANGE:
+            if not _display_free(n):
+                continue
+            name = f":{n}"
+            log = open(self.workdir / "xvfb.log", "ab")
+            proc = Proc("Xvfb", ["Xvfb", name, "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
+                                 "+extension", "RANDR", "-nolisten", "tcp", "-noreset"],
+                        env, stdout=log, stderr=log)
+            deadline = time.monotonic() + 15
+            conn = None
+            while time.monotonic() < deadline and proc.running():
+                conn = _connect(name)
+                if conn is not None:
+                    break
+                time.sleep(0.05)
+            if conn is None:
+                proc.stop()
+                continue  # lost a race for this display number: try the next one
+            self.procs.append(proc)
+            self.display_name = name
+            self.display = conn
+            self.windows = Windows(conn)
+            self.screen = Screen(conn)
+            self.input = Input(conn)
+            return
+        raise RuntimeError(f"no free X display in :{DISPLAY_RANGE.start}..:{DISPLAY_RANGE.stop - 1}")
+
+    def _base_env(self):
+        home = self.workdir / "session-home"
+        runtime = self.workdir / "runtime"
+        for d in (home, runtime):
+            d.mkdir(parents=True, exist_ok=True)
+        runtime.chmod(0o700)
+        env = {k: v for k, v in os.environ.items()
+               if k not in ("WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+                            "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                            "XDG_RUNTIME_DIR", "SESSION_MANAGER", "DESKTOP_AUTOSTART_ID")}
+        env.update(DISPLAY=self.display_name, HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
+                   XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
+                   XDG_DATA_HOME=str(home / ".local/share"), GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+                   LANG=os.environ.get("LANG", "C.UTF-8"))
+        return env
+
+    def _start_bus(self):
+        out = self.workdir / "dbus.address"
+        with open(out, "wb") as f:
+            self._start("dbus", ["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                 "--print-address=1"], stdout=f)
+        address = wait_until(lambda: out.read_text().strip(), 10, "the session bus address")
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = address.splitlines()[0]
+
+    def _make_primary(self):
+        query = subprocess.run(["xrandr", "--query"], env=self.env, capture_output=True, text=True,
+                               timeout=20, check=True).stdout
+        output = re.search(r"^(\S+) connected", query, re.M).group(1)
+        subprocess.run(["xrandr", "--output", output, "--primary"], env=self.env, check=True, timeout=20)
+        query = subprocess.run(["xrandr", "--query"], env=self.env, capture_output=True, text=True,
+                               timeout=20, check=True).stdout
+        assert re.search(rf"^{re.escape(output)} connected primary", query, re.M), query
+
+    def start_tray(self):
+        """An XEmbed system tray at the top right, sized by its icons."""
+        self._start("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "32", "--heighttype", "pixel", "--transparent", "false",
+                               "--tint", "0x303030", "--SetDockType", "true", "--expand", "false",
+                               "--margin", "0", "--distance", "0"])
+        wait_until(lambda: self.windows.selection_owner("_NET_SYSTEM_TRAY_S0"), 15,
+                   "trayer to own the system tray selection")
+        self.tray = True
+
+    # -- during tests -----------------------------------------------------
+
+    def background_at(self, x, y, tol=6):
+        return near(self.screen.pixel(x, y), BACKGROUND_RGB, tol)
+
+    def screenshot(self, path):
+        self.screen.save(path, self.env)
+
+    def tray_icons(self):
+        """The XEmbed icons that trayer holds."""
+        owner = self.windows.selection_owner("_NET_SYSTEM_TRAY_S0")
+        icons = []
+        for panel in self.windows.top_level_by_class("trayer") or [owner]:
+            icons.extend(self.windows.find_embedded(panel))
+        return icons
+
+    # -- teardown ---------------------------------------------------------
+
+    def stop(self, keep_workdir=False):
+        if self.display is not None:
+            try:
+                self.display.close()
+            except Exception:  # the server is gone already
+                pass
+            self.display = None
+        for proc in reversed(self.procs):
+            proc.stop()
+        self.procs.clear()
+        if not keep_workdir:
+            shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+__all__ = ["XSession", "WaitTimeout", "BACKGROUND_RGB", "WIDTH", "HEIGHT"]
