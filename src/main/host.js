@@ -1,0 +1,30 @@
+// The only module of the overlay that talks to the host bridge.
+
+// Subscription order matters to nobody but is kept stable for the host's log.
+export const HOST_EVENTS = [
+  'mouse-update',
+  'keys-pressed',
+  'toggle-spotlight',
+  'annotation-mode',
+  'clear-annotations',
+  'paint-mode',
+];
+
+// handlers maps each event name to a function of the parsed payload. Without
+// the bridge (the page opened outside the program) nothing is subscribed.
+export function subscribeHostEvents(handlers) {
+  const bridge = globalThis.glowdeck;
+  if (!bridge || typeof bridge.listen !== 'function') {
+    console.warn('host bridge missing: the overlay receives no host events');
+    return;
+  }
+  for (const name of HOST_EVENTS) {
+    try {
+      Promise.resolve(bridge.listen(name, handlers[name])).catch((err) => {
+        console.error(`listen ${name} failed:`, err);
+      });
+    } catch (err) {
+      console.error(`listen ${name} failed:`, err);
+    }
+  }
+}
