@@ -105,3 +105,11 @@ class Screen:
         """Saves the whole composited screen as PNG (ImageMagick's import)."""
         subprocess.run(["import", "-window", "root", str(path)], env=env, check=False, timeout=30,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def cursor(self):
+        """The pointer's current image (size, hot spot, pixels), to tell cursor shapes apart."""
+        if not getattr(self, "_xfixes", False):
+            self.display.xfixes_query_version()
+            self._xfixes = True
+        image = self.display.xfixes_get_cursor_image(self.root)
+        return (image.width, image.height, image.xhot, image.yhot, tuple(image.cursor_image))

@@ -1,0 +1,210 @@
+"""F1 to F6 and the drawing modes, driven by synthetic keys and drags."""
+
+import contextlib
+import math
+import re
+import time
+
+import pytest
+
+from harness.program import BACKGROUND_RGB, DIMMED_RGB
+from harness.procs import wait_until
+from harness.screen import hex_rgb, near
+from harness.target import ClickTarget
+from harness.xinput import line
+
+PINK, BLUE = hex_rgb("#ff3da7"), hex_rgb("#4cc2ff")
+FAR = (1700, 150)  # never drawn on, far from every pointer position used here
+
+
+@pytest.fixture(scope="module")
+def app(launcher, xsession):
+    program = launcher.start()
+    xsession.input.move(960, 700)
+    return program.wait_overlay_drawing(FAR)
+
+
+@pytest.fixture(scope="module")
+def target(app, xsession):
+    target = ClickTarget(xsession.display_name, 100, 660, 500, 180)
+    yield target
+    target.close()
+
+
+@pytest.fixture(autouse=True)
+def clean_slate(app, xsession):
+    """Each test starts with nothing drawn and the dim on."""
+    yield
+    xsession.input.tap("F4")
+
+
+@contextlib.contextmanager
+def held(keys, name):
+    keys.key_down(name)
+    try:
+        yield
+    finally:
+        keys.key_up(name)
+
+
+def arrow_mid(p0, p1):
+    """Where the drawn arrow's curve passes halfway: the bend lies right of the drag direction."""
+    dx, dy = p1[0] - p0[0], p1[1] - p0[1]
+    length = math.hypot(dx, dy)
+    bend = min(80, 0.22 * length)
+    nx, ny = -dy / length, dx / length
+    return (round((p0[0] + p1[0]) / 2 + nx * bend / 2), round((p0[1] + p1[1]) / 2 + ny * bend / 2))
+
+
+@contextlib.contextmanager
+def mode(xs, key, at):
+    """Holds F2 or F3 with the pointer at `at`, until the overlay shows the drawing cursor."""
+    xs.input.move(*at)
+    time.sleep(0.1)
+    before = xs.screen.cursor()
+    with held(xs.input, key):
+        xs.input.move(at[0] + 3, at[1])  # the page sets its cursor on pointer motion
+        wait_until(lambda: xs.screen.cursor() != before, 5, f"the drawing cursor while {key} is held")
+        yield
+
+
+def draw_arrow(xs, p0, p1, button="left"):
+    with mode(xs, "F2", p0):
+        xs.input.drag(line(p0, p1, 16), button=button, step_s=0.03)
+
+
+def test_f2_held_takes_input_and_draws_arrows_that_stay(app, xsession, target):
+    screen, inp, windows = xsession.screen, xsession.input, xsession.windows
+    tx, ty, tw, th = windows.geometry(target.window)
+    inside_target = (tx + 50, ty + th // 2)
+    inp.move(*inside_target)
+    time.sleep(0.2)
+    cursor_outside_modes = screen.cursor()
+
+    started = time.monotonic()
+    with mode(xsession, "F2", inside_target):
+        since = target.mark()
+        inp.click(*inside_target)
+        time.sleep(0.5)
+        assert target.presses_since(since) == []  # the overlay takes the click while F2 is held
+
+        time.sleep(max(0.0, 2.0 - (time.monotonic() - started)))  # held (and auto-repeating) for 2 s
+        inp.drag(line((400, 250), (800, 250), 20), step_s=0.03)
+        inp.drag(line((400, 520), (800, 520), 20), button="right", step_s=0.03)
+
+    screen.wait_pixel(*arrow_mid((400, 250), (800, 250)), PINK, tol=30)
+    screen.wait_pixel(*arrow_mid((400, 520), (800, 520)), BLUE, tol=30)
+    time.sleep(0.5)
+    assert near(screen.pixel(*arrow_mid((400, 250), (800, 250))), PINK, 30)  # stays after the release
+
+    # Released: click-through again, and the usual pointer.
+    inp.move(*inside_target)
+    wait_until(lambda: screen.cursor() == cursor_outside_modes, 5, "the pointer's own image back")
+    since = target.mark()
+    inp.click(*inside_target)
+    assert target.wait_press(since)[0] == 1
+
+
+def stroke_thickness(screen, x, y0, y1):
+    """Rows of solid stroke colour in one column across a horizontal stroke."""
+    region = screen.region(x, y0, 1, y1 - y0)
+    return sum(1 for y in range(y0, y1) if region.at(x, y)[0] >= 180)
+
+
+def test_f3_stroke_is_thicker_where_drawn_slowly(app, xsession):
+    screen, inp = xsession.screen, xsession.input
+    y = 420
+    with mode(xsession, "F3", (1000, y)):
+        inp.move(1000, y)
+        time.sleep(0.1)
+        inp.down("left")
+        for x in range(1001, 1061):  # 1 px every 25 ms: 0.04 px/ms, the slow end
+            time.sleep(0.025)
+            inp.move(x, y)
+        for x in range(1160, 1861, 100):  # 100 px every 16 ms: far above the fast end
+            time.sleep(0.016)
+            inp.move(x, y)
+        time.sleep(0.1)
+        inp.up("left")
+    time.sleep(0.7)  # the click's pulse at the start is gone
+
+    slow = sorted(stroke_thickness(screen, x, y - 20, y + 20) for x in (1015, 1025, 1035, 1045))
+    fast = sorted(stroke_thickness(screen, x, y - 20, y + 20) for x in (1310, 1410, 1510, 1610))
+    assert slow[1] >= 6, (slow, fast)  # near the 8 px maximum width
+    assert fast[2] <= 3, (slow, fast)  # near the 1.5 px minimum width
+    assert max(screen.pixel(x, y)[0] for x in (1310, 1410, 1510, 1610)) >= 120  # but drawn
+
+
+def test_f4_and_escape_in_a_mode_erase_drawings(app, xsession):
+    screen, inp = xsession.screen, xsession.input
+    p0, p1 = (400, 250), (800, 250)
+    mid = arrow_mid(p0, p1)
+
+    draw_arrow(xsession, p0, p1)
+    screen.wait_pixel(*mid, PINK, tol=30)
+    inp.tap("F4")
+    screen.wait_pixel(*mid, DIMMED_RGB, tol=6)
+
+    draw_arrow(xsession, p0, p1)
+    screen.wait_pixel(*mid, PINK, tol=30)
+    inp.tap("Escape")  # no mode on: nothing is erased
+    time.sleep(0.5)
+    assert near(screen.pixel(*mid), PINK, 30)
+    with held(inp, "F2"):
+        time.sleep(0.3)
+        inp.tap("Escape")
+        screen.wait_pixel(*mid, DIMMED_RGB, tol=6)
+
+
+def test_f5_hides_and_shows_the_overlay_with_its_drawings(app, xsession):
+    screen, inp, windows = xsession.screen, xsession.input, xsession.windows
+    overlay = app.overlay()
+    mid = arrow_mid((400, 250), (800, 250))
+    draw_arrow(xsession, (400, 250), (800, 250))
+    screen.wait_pixel(*mid, PINK, tol=30)
+
+    inp.tap("F5")
+    wait_until(lambda: not windows.viewable(overlay), 5, "the overlay to hide")
+    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
+    screen.wait_pixel(*mid, BACKGROUND_RGB, tol=4)
+
+    inp.tap("F5")
+    wait_until(lambda: windows.viewable(overlay), 5, "the overlay to show again")
+    screen.wait_pixel(*mid, PINK, tol=30)
+    screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+
+
+def test_f1_toggles_the_dim(app, xsession):
+    screen, inp = xsession.screen, xsession.input
+    inp.tap("F1")
+    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
+    inp.tap("F1")
+    screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+
+
+def test_f6_shows_and_focuses_the_settings_window(app, xsession):
+    windows = xsession.windows
+    settings = app.settings()
+    xsession.input.tap("F6")
+    wait_until(lambda: windows.viewable(settings) and windows.active() == settings.id, 15,
+               "the settings window to show with the focus")
+    xsession.input.tap("F6")  # again: it stays
+    time.sleep(0.3)
+    assert windows.viewable(settings)
+    windows.request_close(settings)
+    wait_until(lambda: not windows.viewable(settings), 10, "the settings window to hide")
+
+
+def test_second_copy_fails_and_the_first_keeps_working(app, launch, xsession):
+    second = launch.start(wait=False)
+    code = second.wait_exit(timeout=90)
+    assert code is not None, "the second copy is still running"
+    assert code != 0
+    assert re.search(r"\bF1\b", second.stderr()), second.stderr()[-2000:]
+    assert "keyboard thread up" not in second.stderr()  # it stopped before the samplers
+
+    assert app.running()
+    xsession.input.tap("F1")
+    xsession.screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
+    xsession.input.tap("F1")
+    xsession.screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
