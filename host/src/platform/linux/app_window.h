@@ -1,0 +1,66 @@
+// One configured toplevel window with its web view: creation from its
+// configuration and the GTK/WebKit signals that belong to it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "shell/application.h"
+
+namespace glowdeck::gtk {
+
+struct AppWindow;
+
+// What a window reports to the shell that owns it (all on the UI thread).
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // The user or the page asked to close the window.
+  virtual void close_requested(AppWindow& window) = 0;
+  // The window is being destroyed; the host drops its record.
+  virtual void destroyed(AppWindow& window) = 0;
+  // A script message from the window's page; the host must reply.
+  virtual void bridge_message(AppWindow& window, JSCValue* message,
+                              WebKitScriptMessageReply* reply) = 0;
+};
+
+struct AppWindow {
+  WindowConfig config;
+  WindowHost* host = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // Event names the current page listens to; reset by every new page load.
+  std::set<std::string, std::less<>> subscriptions;
+  // Click-through wanted; re-applied whenever the window is mapped.
+  bool ignore_mouse = false;
+  // Times of recent web process crashes, to stop reloading a page that
+  // crashes over and over.
+  std::deque<std::chrono::steady_clock::time_point> crashes;
+};
+
+// Shared by every view: one web context (one process through related views,
+// one ephemeral profile) and the window icon.
+struct WindowFactory {
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* first_view = nullptr;  // the related view of all later ones
+  GdkPixbuf* icon = nullptr;
+};
+
+// Creates the window and its view, loads its page and shows it when the
+// configuration says so. The window is realized even when hidden, so its
+// input shape can be set before it is first shown.
+std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowFactory& factory,
+                                             WindowHost& host);
+
+// Applies `window.ignore_mouse` to the window's input shape.
+void apply_input_shape(AppWindow& window);
+
+}  // namespace glowdeck::gtk

@@ -1,0 +1,216 @@
+// The shell's core: windows, the event loop, emission and the page bridge.
+#include "platform/linux/gtk_shell.h"
+
+#include <gtk/gtk.h>
+
+#include <type_traits>
+#include <variant>
+
+#include "platform/linux/bridge_protocol.h"
+#include "platform/linux/glib_util.h"
+#include "platform/linux/guarded.h"
+#include "platform/linux/page_scheme.h"
+#include "platform/linux/window_icon.h"
+
+namespace glowdeck::gtk {
+
+GtkShell::GtkShell(AppConfig config, Handlers handlers)
+    : config_(std::move(config)),
+      handlers_(std::move(handlers)),
+      emits_([this](std::string_view event, std::string_view payload) {
+        deliver(event, payload);
+      }),
+      hotkeys_([this](const Hotkey& hotkey, HotkeyState state) {
+        if (!handlers_.on_hotkey) return;
+        guarded("hotkey handler", [&] { handlers_.on_hotkey(*this, hotkey, state); });
+      }) {
+  ui_.bind_current_thread();
+}
+
+GtkShell::~GtkShell() {
+  tear_down();
+  if (icon_) g_object_unref(icon_);
+}
+
+Status GtkShell::create_windows() {
+  context_ = webkit_web_context_new_ephemeral();
+  // Nothing is fetched from a network; a memory cache would only hold our
+  // own compiled-in files twice.
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_page_scheme(context_);
+  icon_ = load_window_icon_pixbuf();
+
+  WindowFactory factory{context_, nullptr, icon_};
+  for (const WindowConfig& config : config_.windows) {
+    if (config.label.empty()) return Status::failure("a window needs a label");
+    if (windows_.count(config.label) != 0) {
+      return Status::failure("two windows are labelled \"" + config.label + "\"");
+    }
+    if (config.page.empty()) {
+      return Status::failure("the window \"" + config.label + "\" has no page");
+    }
+    windows_.emplace(config.label, create_app_window(config, factory, *this));
+  }
+  return Status::success();
+}
+
+Result<int> GtkShell::run() {
+  if (handlers_.setup) {
+    Status status = Status::success();
+    guarded("setup", [&] { status = handlers_.setup(*this); });
+    if (!status) {
+      tear_down();
+      return Result<int>::failure(status.error());
+    }
+  }
+  if (!quit_requested_) {
+    loop_running_ = true;
+    gtk_main();
+    loop_running_ = false;
+  }
+  tear_down();
+  return Result<int>::success(exit_code_);
+}
+
+void GtkShell::tear_down() {
+  ui_.stop();
+  emits_.close();
+  trays_.clear();
+  std::vector<GtkWidget*> toplevels;
+  for (auto& [label, window] : windows_) toplevels.push_back(GTK_WIDGET(window->window));
+  for (GtkWidget* toplevel : toplevels) gtk_widget_destroy(toplevel);
+  windows_.clear();
+  if (context_) {
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+}
+
+AppWindow* GtkShell::find(std::string_view label) {
+  const auto it = windows_.find(label);
+  return it == windows_.end() ? nullptr : it->second.get();
+}
+
+std::optional<WindowHandle> GtkShell::window(std::string_view label) {
+  auto answer = ui_.call([&]() -> std::optional<WindowHandle> {
+    if (!find(label)) return std::nullopt;
+    return WindowHandle{std::string(label)};
+  });
+  return answer ? *answer : std::nullopt;
+}
+
+Status GtkShell::emit(std::string_view event, std::string payload_json) {
+  if (!is_valid_event_name(event)) {
+    return Status::failure("emit: \"" + std::string(event) +
+                           "\" is not a valid event name");
+  }
+  if (!nlohmann::json::accept(payload_json)) {
+    return Status::failure("emit " + std::string(event) + ": the payload is not valid JSON");
+  }
+  if (!emits_.push(event, std::move(payload_json))) {
+    return Status::failure("emit " + std::string(event) + ": the application has ended");
+  }
+  return Status::success();
+}
+
+void GtkShell::deliver(std::string_view event, std::string_view payload) {
+  bool built = false;
+  for (auto& [label, window] : windows_) {
+    if (window->subscriptions.find(event) == window->subscriptions.end()) continue;
+    if (!built) {
+      build_delivery_script(script_buffer_, event, payload);
+      built = true;
+    }
+    webkit_web_view_evaluate_javascript(window->view, script_buffer_.data(),
+                                        static_cast<gssize>(script_buffer_.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+  }
+}
+
+void GtkShell::close_requested(AppWindow& window) {
+  const WindowHandle handle{window.config.label};
+  WindowEvent event;
+  event.kind = WindowEventKind::CloseRequested;
+  if (handlers_.on_window_event) {
+    guarded("window event handler", [&] { handlers_.on_window_event(*this, handle, event); });
+  }
+  if (event.close_vetoed) return;
+  // The handler may not destroy windows, but look the window up again all
+  // the same rather than trust the reference across program code.
+  if (AppWindow* still = find(handle.label)) gtk_widget_destroy(GTK_WIDGET(still->window));
+}
+
+void GtkShell::destroyed(AppWindow& window) {
+  const std::string label = window.config.label;
+  windows_.erase(label);
+}
+
+void GtkShell::bridge_message(AppWindow& window, JSCValue* message,
+                              WebKitScriptMessageReply* reply) {
+  GCharPtr text(jsc_value_to_json(message, 0));
+  const auto request = parse_bridge_request(text ? std::string_view(text.get()) : "");
+  std::string answer;
+  bool close_after_reply = false;
+  if (!request) {
+    answer = reply_error(request.error());
+  } else {
+    std::visit(
+        [&](const auto& r) {
+          using T = std::decay_t<decltype(r)>;
+          if constexpr (std::is_same_v<T, InvokeRequest>) {
+            answer = run_command(window, r.name, r.args);
+          } else if constexpr (std::is_same_v<T, ListenRequest>) {
+            window.subscriptions.insert(r.event);
+            answer = reply_value(nullptr);
+          } else {
+            close_after_reply = true;
+            answer = reply_value(nullptr);
+          }
+        },
+        request.value());
+  }
+  // The command may have closed this window; the reply object is still ours.
+  JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), answer.c_str());
+  webkit_script_message_reply_return_value(reply, value);
+  g_object_unref(value);
+  if (close_after_reply) {
+    // After the reply, so the page's promise settles before its window goes.
+    ui_.post([this, label = window.config.label] {
+      if (AppWindow* target = find(label)) close_requested(*target);
+    });
+  }
+}
+
+std::string GtkShell::run_command(AppWindow&, const std::string& name,
+                                  const nlohmann::json& args) {
+  if (!handlers_.dispatch_command) return reply_error("unknown command: " + name);
+  try {
+    auto outcome = handlers_.dispatch_command(*this, name, args);
+    if (!outcome) return reply_error("unknown command: " + name);
+    return *outcome ? reply_value(outcome->value()) : reply_error(outcome->error());
+  } catch (const std::exception& e) {
+    return reply_error("command " + name + " failed: " + e.what());
+  } catch (...) {
+    return reply_error("command " + name + " failed");
+  }
+}
+
+Status GtkShell::request_exit(int exit_code) {
+  auto quit = [this, exit_code] {
+    exit_code_ = exit_code;
+    if (loop_running_) {
+      gtk_main_quit();
+    } else {
+      quit_requested_ = true;
+    }
+  };
+  if (ui_.on_ui_thread()) {
+    if (ui_.stopped()) return Status::failure("the event loop has already ended");
+    quit();
+    return Status::success();
+  }
+  if (!ui_.post(quit)) return Status::failure("the event loop has already ended");
+  return Status::success();
+}
+
+}  // namespace glowdeck::gtk

@@ -1,0 +1,22 @@
+// Runs program code from a GTK callback so that no exception crosses it.
+#pragma once
+
+#include <exception>
+#include <string>
+
+#include "platform/linux/backend_log.h"
+
+namespace glowdeck::gtk {
+
+template <class F>
+void guarded(const char* what, F&& fn) {
+  try {
+    fn();
+  } catch (const std::exception& e) {
+    backend_log(std::string(what) + " failed: " + e.what());
+  } catch (...) {
+    backend_log(std::string(what) + " failed");
+  }
+}
+
+}  // namespace glowdeck::gtk

@@ -1,0 +1,50 @@
+// Installs the page bridge into a window's view.
+#include "platform/linux/page_bridge.h"
+
+#include <string>
+
+#include "platform/linux/bridge_protocol.h"
+#include "platform/linux/page_assets.h"
+
+namespace glowdeck::gtk {
+
+namespace {
+
+gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                           WebKitScriptMessageReply* reply, gpointer data) {
+  auto& window = *static_cast<AppWindow*>(data);
+  // NOTE: WebKit exposes the handler to every frame of every page the view
+  // shows (the onboarding page may navigate away to a web site), so the
+  // sender is checked here and not only by where the script is injected.
+  const char* uri = webkit_web_view_get_uri(window.view);
+  if (!uri || !is_page_origin_uri(uri)) {
+    const std::string text = reply_error("refused: the page is not part of the application");
+    JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
+    webkit_script_message_reply_return_value(reply, value);
+    g_object_unref(value);
+    return TRUE;
+  }
+  window.host->bridge_message(window, message, reply);
+  return TRUE;
+}
+
+}  // namespace
+
+void install_page_bridge(AppWindow& window) {
+  const std::string source = bridge_script_source(window.config.label);
+  const std::string origin_pattern = std::string(kPageOrigin) + "/*";
+  const char* allow_list[] = {origin_pattern.c_str(), nullptr};
+  WebKitUserScript* script = webkit_user_script_new(
+      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  webkit_user_content_manager_add_script(window.content, script);
+  webkit_user_script_unref(script);
+
+  const std::string handler(kBridgeHandlerName);
+  const std::string signal = "script-message-with-reply-received::" + handler;
+  g_signal_connect(window.content, signal.c_str(), G_CALLBACK(on_script_message), &window);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      window.content, handler.c_str(), nullptr);
+}
+
+}  // namespace glowdeck::gtk

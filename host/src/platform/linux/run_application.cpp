@@ -1,0 +1,31 @@
+// run_application on Linux: GTK initialisation, the windows, the setup step
+// and the event loop.
+#include <gtk/gtk.h>
+
+#include "platform/linux/gtk_shell.h"
+
+#include <X11/Xlib.h>
+#undef Status  // Xlib's macro; the shell's Status is meant below
+
+namespace glowdeck {
+
+Result<int> run_application(const AppConfig& config, Handlers handlers) {
+  // Sampler threads open X connections of their own; Xlib must know first.
+  static const bool threads_ready = XInitThreads() != 0;
+  if (!threads_ready) return Result<int>::failure("cannot initialise Xlib for threads");
+  // The program is an X11 client (global key grabs, input shapes), also in a
+  // Wayland session through XWayland.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return Result<int>::failure("cannot open the display (is DISPLAY set?)");
+  }
+  // NOTE: never destroyed: the detached sampler threads keep calling the
+  // shell until the process ends; after the loop it answers them with errors.
+  auto* shell = new gtk::GtkShell(config, std::move(handlers));
+  if (auto status = shell->create_windows(); !status) {
+    return Result<int>::failure(status.error());
+  }
+  return shell->run();
+}
+
+}  // namespace glowdeck

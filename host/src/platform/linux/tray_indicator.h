@@ -1,0 +1,48 @@
+// The tray icon: an Ayatana AppIndicator (StatusNotifierItem) with a GtkMenu,
+// which the library shows as a GtkStatusIcon in plain XEmbed trays.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+typedef struct _AppIndicator AppIndicator;
+typedef struct _GtkWidget GtkWidget;
+
+namespace glowdeck::gtk {
+
+class TrayIndicator {
+ public:
+  using OnItem = std::function<void(const std::string& item_id)>;
+
+  // On the UI thread: builds the menu and shows the icon. `on_item` is called
+  // on the UI thread with the id of each chosen item.
+  static Result<std::unique_ptr<TrayIndicator>> create(const TrayIconConfig& config,
+                                                       OnItem on_item);
+  ~TrayIndicator();
+  TrayIndicator(const TrayIndicator&) = delete;
+  TrayIndicator& operator=(const TrayIndicator&) = delete;
+
+  const std::string& id() const { return id_; }
+
+ private:
+  struct Item {
+    TrayIndicator* owner;
+    std::string id;
+  };
+  TrayIndicator() = default;
+  static void on_activate(GtkWidget* item, void* data);
+
+  std::string id_;
+  OnItem on_item_;
+  AppIndicator* indicator_ = nullptr;
+  GtkWidget* menu_ = nullptr;
+  std::vector<std::unique_ptr<Item>> items_;
+  std::filesystem::path icon_dir_;  // private directory holding the icon file
+};
+
+}  // namespace glowdeck::gtk
