@@ -74,6 +74,11 @@ class RecordingShell : public Shell {
     failing_.push_back(std::move(prefix));
   }
 
+  void clear_failures() {
+    std::lock_guard lock(mutex_);
+    failing_.clear();
+  }
+
   // --- observation ----------------------------------------------------------
   std::vector<std::string> calls() const {
     std::lock_guard lock(mutex_);

@@ -12,7 +12,8 @@
 namespace glowdeck {
 
 Status run_setup(Shell& shell) {
-  const auto app_dir = determine_app_dir(shell.roaming_data_dir(), shell.temp_dir());
+  const auto roaming_dir = shell.roaming_data_dir();
+  const auto app_dir = determine_app_dir(roaming_dir, shell.temp_dir());
   (void)create_app_dir(app_dir);  // a missing directory only means "not onboarded"
   shell.set_app_dir(app_dir);
 
