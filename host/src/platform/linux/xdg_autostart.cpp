@@ -202,8 +202,13 @@ Result<std::string> xdg_autostart_contents(const AutostartEntry& entry) {
     return Result<std::string>::failure(
         "the program path cannot be written in a desktop entry: it is not UTF-8");
   }
+  // NOTE: GLib checks that the Exec line's first argument exists before it
+  // expands "%%", so a program path with "%" in it would make GNOME skip the
+  // entry; starting it through env keeps that path out of the first place.
+  const bool has_percent = program.find('%') != std::string::npos;
   const auto name = escape_value(entry.name);
-  const auto exec = escape_value(quote_exec_argument(program));
+  const auto exec =
+      escape_value((has_percent ? "/usr/bin/env " : "") + quote_exec_argument(program));
   if (!name || !exec) {
     return Result<std::string>::failure(
         "the program path cannot be written in a desktop entry: it holds a control character");
