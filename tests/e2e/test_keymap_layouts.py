@@ -1,0 +1,164 @@
+"""The X11 input probe gives every key the virtual-key code of its physical
+position, whatever the keyboard layout: the key that is A on a US layout is
+0x41 under German and French layouts too, left and right modifiers keep
+apart, and the keypad keeps its numpad codes.
+
+A bare Xvfb (no window manager needed) and a small helper that prints what
+the probe reads; keys are held down with XTest, one at a time.
+"""
+
+import os
+import subprocess
+from pathlib import Path
+
+import pytest
+from Xlib import X, XK
+from Xlib import display as xdisplay
+from Xlib.ext import xtest
+
+from harness.procs import Proc, wait_until
+from harness.xsession import DISPLAY_RANGE, _connect, _display_free
+
+
+def _probe_dump_path():
+    value = os.environ.get("GLOWDECK_INPUT_PROBE_DUMP")
+    if value:
+        return Path(value)
+    binary = os.environ.get("GLOWDECK_BINARY")
+    build = Path(binary).parent if binary else Path(__file__).resolve().parents[2] / "build"
+    return build / "host" / "tests" / "glowdeck_input_probe_dump"
+
+
+@pytest.fixture(scope="module")
+def x_display(tmp_path_factory):
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    log = open(tmp_path_factory.mktemp("xvfb") / "xvfb.log", "ab")
+    for n in DISPLAY_RANGE:
+        if not _display_free(n):
+            continue
+        name = f":{n}"
+        proc = Proc("Xvfb", ["Xvfb", name, "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+                             "-noreset"], env, stdout=log, stderr=log)
+        conn = wait_until(lambda: _connect(name) or not proc.running(), 15, "Xvfb to answer")
+        if conn is True or not proc.running():
+            proc.stop()
+            continue  # lost a race for this number
+        yield name, conn
+        conn.close()
+        proc.stop()
+        return
+    pytest.fail("no free X display")
+
+
+class Probe:
+    """The helper, kept running across layout changes like the sampler thread."""
+
+    def __init__(self, display_name):
+        path = _probe_dump_path()
+        if not os.access(path, os.X_OK):
+            pytest.fail(f"helper not built: {path}", pytrace=False)
+        env = dict(os.environ, DISPLAY=display_name)
+        self.proc = subprocess.Popen([str(path)], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True, bufsize=1)
+
+    def read(self):
+        self.proc.stdin.write("\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline().split()
+        assert line[0] == "pointer" and line[7] == "keys", line
+        keys = {int(code, 16) for code in line[8].split(",")} if len(line) > 8 else set()
+        pointer = tuple(int(v) for v in line[1:7])
+        return pointer, keys
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait(10)
+
+
+@pytest.fixture(scope="module")
+def probe(x_display):
+    p = Probe(x_display[0])
+    yield p
+    p.close()
+
+
+def set_layout(x_display, layout):
+    subprocess.run(["setxkbmap", "-layout", layout], env=dict(os.environ, DISPLAY=x_display[0]),
+                   check=True, timeout=30)
+    # A fresh connection sees the new keysym table.
+    return xdisplay.Display(x_display[0])
+
+
+def codes_while_held(conn, probe, keysym_name):
+    keysym = XK.string_to_keysym(keysym_name)
+    keycode = conn.keysym_to_keycode(keysym)
+    assert keycode, f"{keysym_name} is not on this layout"
+    xtest.fake_input(conn, X.KeyPress, keycode)
+    conn.sync()
+    try:
+        return probe.read()[1]
+    finally:
+        xtest.fake_input(conn, X.KeyRelease, keycode)
+        conn.sync()
+
+
+# (layout, keysym as the layout prints it, virtual-key code of its position)
+LAYOUT_CASES = [
+    ("us", "a", 0x41), ("us", "q", 0x51), ("us", "y", 0x59), ("us", "z", 0x5A),
+    ("us", "m", 0x4D), ("us", "1", 0x31), ("us", "0", 0x30), ("us", "grave", 0xC0),
+    ("us", "minus", 0xBD), ("us", "equal", 0xBB), ("us", "bracketleft", 0xDB),
+    ("us", "bracketright", 0xDD), ("us", "backslash", 0xDC), ("us", "semicolon", 0xBA),
+    ("us", "apostrophe", 0xDE), ("us", "comma", 0xBC), ("us", "period", 0xBE),
+    ("us", "slash", 0xBF), ("us", "BackSpace", 0x08), ("us", "Tab", 0x09),
+    ("us", "Return", 0x0D), ("us", "KP_Enter", 0x0D), ("us", "Caps_Lock", 0x14),
+    ("us", "Escape", 0x1B), ("us", "space", 0x20), ("us", "Prior", 0x21), ("us", "Next", 0x22),
+    ("us", "End", 0x23), ("us", "Home", 0x24), ("us", "Left", 0x25), ("us", "Up", 0x26),
+    ("us", "Right", 0x27), ("us", "Down", 0x28), ("us", "Insert", 0x2D), ("us", "Delete", 0x2E),
+    ("us", "Shift_L", 0xA0), ("us", "Shift_R", 0xA1), ("us", "Control_L", 0xA2),
+    ("us", "Control_R", 0xA3), ("us", "Alt_L", 0xA4), ("us", "Alt_R", 0xA5),
+    ("us", "Super_L", 0x5B), ("us", "Super_R", 0x5C), ("us", "F1", 0x70), ("us", "F6", 0x75),
+    ("us", "F12", 0x7B), ("us", "KP_7", 0x67), ("us", "KP_0", 0x60), ("us", "KP_Add", 0x6B),
+    ("us", "KP_Subtract", 0x6D), ("us", "KP_Multiply", 0x6A), ("us", "KP_Divide", 0x6F),
+    ("us", "KP_Delete", 0x6E), ("us", "KP_Equal", 0x92), ("us", "Num_Lock", 0x90),
+    # German: Y and Z swap places; the key that shows z is the US Y key.
+    ("de", "z", 0x59), ("de", "y", 0x5A), ("de", "a", 0x41), ("de", "ssharp", 0xBD),
+    ("de", "odiaeresis", 0xBA), ("de", "less", 0xE2),
+    # French AZERTY: A/Q and Z/W swap, M sits where US has the semicolon.
+    ("fr", "a", 0x51), ("fr", "q", 0x41), ("fr", "z", 0x57), ("fr", "w", 0x5A),
+    ("fr", "m", 0xBA), ("fr", "ampersand", 0x31), ("fr", "Shift_R", 0xA1),
+]
+
+
+@pytest.mark.parametrize("layout", ["us", "de", "fr"])
+def test_keys_give_the_code_of_their_position(x_display, probe, layout):
+    conn = set_layout(x_display, layout)
+    try:
+        for case_layout, keysym, vk in LAYOUT_CASES:
+            if case_layout != layout:
+                continue
+            assert codes_while_held(conn, probe, keysym) == {vk}, (layout, keysym, hex(vk))
+    finally:
+        conn.close()
+
+
+def test_keys_held_together_and_the_pointer(x_display, probe):
+    conn = set_layout(x_display, "us")
+    try:
+        held = [conn.keysym_to_keycode(XK.string_to_keysym(k)) for k in ("Shift_L", "Shift_R", "c")]
+        for keycode in held:
+            xtest.fake_input(conn, X.KeyPress, keycode)
+        xtest.fake_input(conn, X.MotionNotify, x=321, y=123)
+        xtest.fake_input(conn, X.ButtonPress, 1)
+        xtest.fake_input(conn, X.ButtonPress, 3)
+        conn.sync()
+        pointer, keys = probe.read()
+        for keycode in held:
+            xtest.fake_input(conn, X.KeyRelease, keycode)
+        xtest.fake_input(conn, X.ButtonRelease, 1)
+        xtest.fake_input(conn, X.ButtonRelease, 3)
+        conn.sync()
+        assert keys == {0xA0, 0xA1, 0x43}
+        assert pointer == (1, 321, 123, 1, 1, 0)
+        assert probe.read() == ((1, 321, 123, 0, 0, 0), set())
+    finally:
+        conn.close()
