@@ -94,10 +94,10 @@ WebKitSettings* make_settings() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_default_charset(settings, "utf-8");
-  // Software rendering: no GPU process work for one full-screen 2D canvas,
-  // and the same pixels with or without a GPU.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  // NOTE: the hardware acceleration policy stays WebKit's default. With
+  // acceleration off (WebKitGTK 2.50) a transparent view composites each
+  // update over the previous one, so translucent canvas pixels pile up into
+  // opaque black; the accelerated path replaces them.
   return settings;
 }
 
