@@ -4,7 +4,9 @@
 import { createState } from './state.js';
 import { subscribeHostEvents } from './host.js';
 import { applySettingsMessage } from './settings_message.js';
-import { drawFullFrame } from './frame.js';
+import { RENDER_MODE } from './render_mode.js';
+import { createFullRenderer } from './render_full.js';
+import { createIncrementalRenderer } from './render_incremental.js';
 import {
   onMouseUpdate,
   onKeysPressed,
@@ -26,6 +28,42 @@ const ctx = canvas.getContext('2d');
 const state = createState();
 let dpr = readDpr();
 
+function makeCanvas(width, height) {
+  const layer = document.createElement('canvas');
+  layer.width = width;
+  layer.height = height;
+  return layer;
+}
+
+const renderer =
+  RENDER_MODE === 'reference' ? createFullRenderer(ctx) : createIncrementalRenderer(ctx, makeCanvas);
+let framePending = false;
+
+// The incremental renderer sleeps while nothing changes; every change of
+// the state asks for one frame, and the frame asks for more while
+// something animates.
+function requestFrame() {
+  if (framePending) return;
+  framePending = true;
+  requestAnimationFrame(frame);
+}
+
+function frame() {
+  framePending = false;
+  let again = renderer.continuous;
+  try {
+    again = renderer.render(state, dpr, performance.now()) || again;
+  } catch (err) {
+    // A layer that throws must not end the loop.
+    console.error('frame failed:', err);
+  }
+  if (again) requestFrame();
+}
+
+function changed(result = true) {
+  if (result) requestFrame();
+}
+
 function readDpr() {
   return window.devicePixelRatio || 1;
 }
@@ -36,48 +74,48 @@ function resize() {
   canvas.height = Math.trunc(window.innerHeight * dpr);
   canvas.style.width = `${window.innerWidth}px`;
   canvas.style.height = `${window.innerHeight}px`;
+  // Setting the size empties the backing store, even to the same size.
+  renderer.invalidate();
+  requestFrame();
 }
 
 resize();
 window.addEventListener('resize', resize);
 
 subscribeHostEvents({
-  'mouse-update': (payload) => onMouseUpdate(state, payload, performance.now()),
-  'keys-pressed': (payload) => onKeysPressed(state, payload, performance.now()),
-  'toggle-spotlight': () => onToggleSpotlight(state),
+  'mouse-update': (payload) => changed(onMouseUpdate(state, payload, performance.now())),
+  'keys-pressed': (payload) => changed(onKeysPressed(state, payload, performance.now())),
+  'toggle-spotlight': () => {
+    onToggleSpotlight(state);
+    changed();
+  },
   'annotation-mode': (payload) => {
     document.body.style.cursor = onAnnotationMode(state, payload);
+    changed();
   },
-  'clear-annotations': () => onClearAnnotations(state),
+  'clear-annotations': () => {
+    onClearAnnotations(state);
+    changed();
+  },
   'paint-mode': (payload) => {
     document.body.style.cursor = onPaintMode(state, payload);
+    changed();
   },
 });
 
 const channel = new BroadcastChannel(SETTINGS_CHANNEL);
-channel.addEventListener('message', (event) => applySettingsMessage(state, event.data));
+channel.addEventListener('message', (event) => changed(applySettingsMessage(state, event.data)));
 
 window.addEventListener('contextmenu', (event) => {
   if (suppressesContextMenu(state)) event.preventDefault();
 });
 window.addEventListener('mousedown', (event) => {
-  onPointerDown(state, event.button, event.clientX, event.clientY, performance.now());
+  changed(onPointerDown(state, event.button, event.clientX, event.clientY, performance.now()));
 });
 window.addEventListener('mousemove', (event) => {
-  onPointerMove(state, event.clientX, event.clientY, performance.now());
+  changed(onPointerMove(state, event.clientX, event.clientY, performance.now()));
 });
-window.addEventListener('mouseup', () => onPointerUp(state));
-window.addEventListener('keydown', (event) => onKeyDown(state, event.key));
+window.addEventListener('mouseup', () => changed(onPointerUp(state)));
+window.addEventListener('keydown', (event) => changed(onKeyDown(state, event.key)));
 
-// A layer that throws must not end the loop: the next frame draws again.
-function frame() {
-  try {
-    drawFullFrame(ctx, state, dpr, performance.now());
-  } catch (err) {
-    console.error('frame failed:', err);
-  } finally {
-    requestAnimationFrame(frame);
-  }
-}
-
-requestAnimationFrame(frame);
+requestFrame();
