@@ -25,7 +25,7 @@ TEST(KeyboardSamplerTest, NewKeysAreThoseNotDownInThePreviousCycle) {
   // Cycles of held virtual keys, and the labels each cycle reports.
   const struct {
     const char* what;
-    std::vector<std::initializer_list<int>> cycles;
+    std::vector<std::vector<int>> cycles;
     std::vector<Labels> reported;
   } cases[] = {
       {"a held key is reported once", {{0x41}, {0x41}, {0x41}}, {{"A"}, {}, {}}},

@@ -41,7 +41,7 @@ class ScriptedProbe : public InputProbe {
   }
 };
 
-inline VirtualKeyStates keys_down(std::initializer_list<int> codes) {
+inline VirtualKeyStates keys_down(const std::vector<int>& codes) {
   VirtualKeyStates states{};
   for (const int code : codes) states[static_cast<std::size_t>(code)] = true;
   return states;
