@@ -3,6 +3,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro; the shell's Status is meant below
@@ -66,6 +67,11 @@ void X11Hotkeys::install(Display* display) {
   XkbSetDetectableAutoRepeat(display, True, &supported);
   // Caps Lock and Num Lock are states, not modifiers, to the user: grab the
   // key under every combination of them.
+  int event_base = 0;
+  int error_base = 0;
+  if (!XQueryExtension(display, "XInputExtension", &xi_opcode_, &event_base, &error_base)) {
+    xi_opcode_ = -1;
+  }
   unsigned int num_lock = XkbKeysymToModifiers(display, XK_Num_Lock);
   if (num_lock == 0) num_lock = Mod2Mask;
   lock_masks_[0] = 0;
@@ -138,12 +144,35 @@ bool is_auto_repeat_release(Display* display, const XKeyEvent& release) {
 }  // namespace
 
 GdkFilterReturn X11Hotkeys::handle(XEvent& event) {
-  if (event.type != KeyPress && event.type != KeyRelease) return GDK_FILTER_CONTINUE;
-  const XKeyEvent& key = event.xkey;
-  const unsigned int modifiers = key.state & kModifierMask;
+  // NOTE: with owner_events the key events go to our own window when it has
+  // the focus (after F2/F3 focus the overlay), and GDK selects XInput 2 key
+  // events there: those arrive as generic events, not as core KeyPress.
+  if (event.type == KeyPress || event.type == KeyRelease) {
+    const XKeyEvent& key = event.xkey;
+    const bool press = event.type == KeyPress;
+    if (!press && is_auto_repeat_release(key.display, key)) {
+      for (const Grab& grab : grabs_) {
+        if (grab.keycode == key.keycode && grab.down) return GDK_FILTER_REMOVE;
+      }
+      return GDK_FILTER_CONTINUE;
+    }
+    return key_event(press, key.keycode, key.state);
+  }
+  if (event.type == GenericEvent && event.xcookie.extension == xi_opcode_ &&
+      event.xcookie.data != nullptr &&
+      (event.xcookie.evtype == XI_KeyPress || event.xcookie.evtype == XI_KeyRelease)) {
+    const auto* key = static_cast<const XIDeviceEvent*>(event.xcookie.data);
+    return key_event(event.xcookie.evtype == XI_KeyPress, static_cast<unsigned int>(key->detail),
+                     static_cast<unsigned int>(key->mods.effective));
+  }
+  return GDK_FILTER_CONTINUE;
+}
+
+GdkFilterReturn X11Hotkeys::key_event(bool press, unsigned int keycode, unsigned int state) {
+  const unsigned int modifiers = state & kModifierMask;
   for (Grab& grab : grabs_) {
-    if (grab.keycode != key.keycode) continue;
-    if (event.type == KeyPress) {
+    if (grab.keycode != keycode) continue;
+    if (press) {
       if (grab.modifiers != modifiers) continue;
       if (grab.down) return GDK_FILTER_REMOVE;  // auto-repeat
       grab.down = true;
@@ -153,7 +182,6 @@ GdkFilterReturn X11Hotkeys::handle(XEvent& event) {
     // The release comes while the grab is active, whatever modifiers were
     // pressed meanwhile; it belongs to the grab whose key is down.
     if (!grab.down) continue;
-    if (is_auto_repeat_release(key.display, key)) return GDK_FILTER_REMOVE;
     grab.down = false;
     notify_(grab.hotkey, HotkeyState::Released);
     return GDK_FILTER_REMOVE;

@@ -43,11 +43,13 @@ class X11Hotkeys {
 
   static GdkFilterReturn filter(GdkXEvent* xevent, GdkEvent* event, gpointer data);
   GdkFilterReturn handle(_XEvent& event);
+  GdkFilterReturn key_event(bool press, unsigned int keycode, unsigned int state);
   void install(_XDisplay* display);
 
   Notify notify_;
   std::vector<Grab> grabs_;
   unsigned int lock_masks_[4] = {0, 0, 0, 0};
+  int xi_opcode_ = -1;
   bool installed_ = false;
 };
 
