@@ -175,7 +175,10 @@ function renderFrame(r, state, dpr, now) {
   let regions = [whole];
   if (!full) {
     const clamp = (list) => list.map((rect) => rect && clampRect(rect, width, height)).filter(Boolean);
-    regions = closeRegions(clamp(rects), clamp(shapesOf(state, next, dpr)));
+    const shapes = itemRects(state, next, dpr);
+    // The hole's circle must not be cut by a clip edge either.
+    if (next.spotRect) shapes.push(next.spotRect);
+    regions = closeRegions(clamp(rects), clamp(shapes));
     if (regions.reduce((sum, rect) => sum + area(rect), 0) > FULL_REDRAW_SHARE * width * height) {
       regions = [whole];
     }
@@ -184,25 +187,25 @@ function renderFrame(r, state, dpr, now) {
   return animating;
 }
 
-// The geometry of every path a frame draws directly. A clip edge that
-// crosses a path changes how Skia antialiases the whole path, so regions
-// are grown to hold each such path whole (a clip that only cuts a shadow
-// is harmless).
-function shapesOf(state, next, dpr) {
-  const shapes = [];
-  if (next.spotlightOn) shapes.push(next.spotRect);
-  for (const pulse of state.clicks) shapes.push(pulseRect(pulse, state.clickMaxSize, next.now, dpr, false));
-  if (state.drawing) shapes.push(arrowRect(state.drawing, dpr, false));
-  if (next.chips) shapes.push(chipRowRect(next.chips.row, next.chips.widths, dpr, false));
+// Everything a frame draws directly apart from the spotlight: the pulses,
+// the arrow in progress, the chip row and the segments of the stroke in
+// progress, each with the full reach of its shadow. Regions grow until each
+// of these lies wholly inside one region or outside all, so these items are
+// drawn unclipped, exactly as the full redraw draws them.
+// NOTE: a clip edge that crosses a path changes how Skia antialiases the
+// whole path, and on the GPU canvas even a clip around a blurred shadow can
+// change the blur; drawing contained items without a clip avoids both.
+function itemRects(state, next, dpr) {
+  const rects = [...next.pulseRects];
+  if (next.drawingRect) rects.push(next.drawingRect);
+  if (next.chipRect) rects.push(next.chipRect);
   const cur = state.paintCurrent;
   if (cur) {
-    if (cur.points.length === 1) {
-      shapes.push(strokeRect(cur, state.paintMinWidth, state.paintMaxWidth, dpr, false));
-    } else {
-      for (let i = 1; i < cur.points.length; i++) shapes.push(segmentRect(cur.points, i, state.paintMaxWidth, dpr, false));
-    }
+    const { paintMinWidth: minW, paintMaxWidth: maxW } = state;
+    if (cur.points.length === 1) rects.push(strokeRect(cur, minW, maxW, dpr));
+    for (let i = 1; i < cur.points.length; i++) rects.push(segmentRect(cur.points, i, maxW, dpr));
   }
-  return shapes;
+  return rects;
 }
 
 function touches(rect, regions) {
@@ -224,54 +227,60 @@ function drawCurrentStroke(ctx, stroke, minW, maxW, dpr, regions) {
 
 // Repaints each region with the layers in their order: spotlight, pulses,
 // finished strokes, the stroke in progress, finished arrows, the arrow in
-// progress, chips.
-// NOTE: one rectangle per clip. A clip made of several rectangles makes
-// Skia switch to another antialiasing method for paths, which changes edge
-// pixels; a single pixel-aligned rectangle leaves them exactly as unclipped.
+// progress, chips. The spotlight and the layer blits cover the canvas and
+// are clipped to the region (a single pixel-aligned rectangle, which leaves
+// the hole's edge as unclipped as long as the circle lies inside it);
+// every other item lies wholly inside the region and is drawn unclipped.
 function drawRegions(r, state, next, dpr, now, regions) {
   const ctx = r.ctx;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const region of regions) {
-    ctx.save();
-    ctx.beginPath();
-    ctx.rect(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
-    ctx.clip();
     ctx.clearRect(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
-    drawLayers(r, state, next, dpr, now, [region]);
-    ctx.restore();
+    drawRegion(r, state, next, dpr, now, region);
   }
 }
 
-function drawLayers(r, state, next, dpr, now, regions) {
+function clipped(ctx, region, draw) {
+  ctx.save();
+  ctx.beginPath();
+  ctx.rect(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+  ctx.clip();
+  draw();
+  ctx.restore();
+}
+
+function scaled(ctx, dpr, draw) {
+  ctx.save();
+  ctx.scale(dpr, dpr);
+  draw();
+  ctx.restore();
+}
+
+function drawRegion(r, state, next, dpr, now, region) {
   const ctx = r.ctx;
-  const cssW = next.width / dpr;
-  const cssH = next.height / dpr;
-
-  ctx.save();
-  ctx.scale(dpr, dpr);
-  if (state.spotlightOn) drawSpotlight(ctx, state, cssW, cssH);
-  state.clicks.forEach((pulse, i) => {
-    if (touches(next.pulseRects[i], regions)) drawPulse(ctx, pulse, state.clickMaxSize, now);
+  const regions = [region];
+  if (state.spotlightOn) {
+    clipped(ctx, region, () => scaled(ctx, dpr, () => drawSpotlight(ctx, state, next.width / dpr, next.height / dpr)));
+  }
+  scaled(ctx, dpr, () => {
+    state.clicks.forEach((pulse, i) => {
+      if (touches(next.pulseRects[i], regions)) drawPulse(ctx, pulse, state.clickMaxSize, now);
+    });
   });
-  ctx.restore();
-
-  if (hasPixels(r.strokes)) ctx.drawImage(r.strokes.canvas, 0, 0);
+  if (hasPixels(r.strokes)) clipped(ctx, region, () => ctx.drawImage(r.strokes.canvas, 0, 0));
   if (state.paintCurrent) {
-    ctx.save();
-    ctx.scale(dpr, dpr);
-    drawCurrentStroke(ctx, state.paintCurrent, state.paintMinWidth, state.paintMaxWidth, dpr, regions);
-    ctx.restore();
+    scaled(ctx, dpr, () =>
+      drawCurrentStroke(ctx, state.paintCurrent, state.paintMinWidth, state.paintMaxWidth, dpr, regions),
+    );
   }
-  if (hasPixels(r.arrows)) ctx.drawImage(r.arrows.canvas, 0, 0);
-
-  ctx.save();
-  ctx.scale(dpr, dpr);
-  if (state.drawing && touches(next.drawingRect, regions)) drawArrow(ctx, state.drawing);
-  if (next.chips && touches(next.chipRect, regions)) {
-    ctx.save();
-    setChipText(ctx);
-    drawChipRow(ctx, next.chips.chips, next.chips.widths, next.chips.row, state.keyFadeMs, now);
-    ctx.restore();
-  }
-  ctx.restore();
+  if (hasPixels(r.arrows)) clipped(ctx, region, () => ctx.drawImage(r.arrows.canvas, 0, 0));
+  scaled(ctx, dpr, () => {
+    if (state.drawing && touches(next.drawingRect, regions)) drawArrow(ctx, state.drawing);
+    if (next.chips && touches(next.chipRect, regions)) {
+      ctx.save();
+      setChipText(ctx);
+      drawChipRow(ctx, next.chips.chips, next.chips.widths, next.chips.row, state.keyFadeMs, now);
+      ctx.restore();
+    }
+  });
 }

@@ -28,7 +28,7 @@ function makeCanvas(width, height) {
 
 function side(kind, width, height) {
   const canvas = makeCanvas(width, height);
-  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  const ctx = canvas.getContext('2d');
   const renderer =
     kind === 'full' ? createFullRenderer(ctx) : createIncrementalRenderer(ctx, makeCanvas);
   return { canvas, ctx, renderer, state: createState() };
@@ -38,7 +38,7 @@ function side(kind, width, height) {
 // layers hold them.
 function layerAlpha(state, width, height, dpr) {
   const canvas = makeCanvas(width, height);
-  const ctx = canvas.getContext('2d', { willReadFrequently: true });
+  const ctx = canvas.getContext('2d');
   ctx.scale(dpr, dpr);
   for (const stroke of state.paintStrokes) {
     drawPaintStroke(ctx, stroke, state.paintMinWidth, state.paintMaxWidth);

@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Loads a test page in a real WebKitGTK view (software rendering, as the
-program's views) and prints the JSON the page leaves in window.__result.
+"""Loads a test page in a real WebKitGTK view and prints the JSON that the
+page leaves in window.__result.
 
 Usage: run_page.py PAGE.html [TIMEOUT_SECONDS]. Needs an X display.
 Exit status 0 when the page produced a result, 2 on timeout or load failure.
@@ -28,7 +28,11 @@ def main():
     # The page imports the overlay's modules from the source tree.
     settings.set_allow_file_access_from_file_urls(True)
     settings.set_enable_write_console_messages_to_stdout(True)
-    settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
+    # NOTE: the 2D canvas is rendered by Skia on the CPU. WebKit's GPU canvas
+    # (llvmpipe where there is no GPU) does not give the same pixels for the
+    # same drawing twice (shadow blurs differ by a level here and there), so
+    # no pixel comparison can hold on it. Compositing keeps WebKit's default.
+    settings.set_enable_2d_canvas_acceleration(False)
     window.add(view)
     window.show_all()
 
