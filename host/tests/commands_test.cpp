@@ -99,7 +99,7 @@ TEST(AppDataTest, AnUnwritableDirectoryGivesTheSystemText) {
 struct Call {
   const char* name;
   json args;
-  std::optional<json> result;       // expected success value
+  std::optional<json> result;        // expected success value
   std::optional<std::string> error;  // expected error text
 };
 
@@ -130,8 +130,8 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, UnknownNamesAreNotHandled) {
-  for (const char* name : {"", "is_onboarded ", "IS_ONBOARDED", "isOnboarded", "autostart",
-                           "open-external-url"}) {
+  for (const char* name :
+       {"", "is_onboarded ", "IS_ONBOARDED", "isOnboarded", "autostart", "open-external-url"}) {
     EXPECT_FALSE(dispatch_command(shell_, name, json::object()).has_value()) << name;
   }
 }
@@ -149,9 +149,11 @@ TEST_F(DispatcherTest, ArgumentsMustBeAnObject) {
   for (const char* name : {"is_onboarded", "complete_onboarding", "autostart_is_enabled",
                            "autostart_set", "open_external_url"}) {
     for (const json& args : {json(nullptr), json::array(), json(true), json("x"), json(3)}) {
-      expect({name, args, {},
-              std::string("invalid args for command ") + name +
-                  ": arguments must be a JSON object"});
+      expect(
+          {name,
+           args,
+           {},
+           std::string("invalid args for command ") + name + ": arguments must be a JSON object"});
     }
   }
   EXPECT_FALSE(fs::exists(flag()));

@@ -40,10 +40,12 @@ TEST(OnHotkeyTest, EachKeyAndStateActsAsTheTableSays) {
   } cases[] = {
       {key(HotkeyCode::F1), kDown, {"emit toggle-spotlight null"}},
       {key(HotkeyCode::F1), kUp, {}},
-      {key(HotkeyCode::F2), kDown,
+      {key(HotkeyCode::F2),
+       kDown,
        {"set_ignore_mouse main false", "focus main", "emit annotation-mode true"}},
       {key(HotkeyCode::F2), kUp, {"set_ignore_mouse main true", "emit annotation-mode false"}},
-      {key(HotkeyCode::F3), kDown,
+      {key(HotkeyCode::F3),
+       kDown,
        {"set_ignore_mouse main false", "focus main", "emit paint-mode true"}},
       {key(HotkeyCode::F3), kUp, {"set_ignore_mouse main true", "emit paint-mode false"}},
       {key(HotkeyCode::F4), kDown, {"emit clear-annotations null"}},
@@ -63,8 +65,8 @@ TEST(OnHotkeyTest, EachKeyAndStateActsAsTheTableSays) {
     on_hotkey(shell, c.hotkey, c.state);
     Calls expected = {"window main"};
     expected.insert(expected.end(), c.calls.begin(), c.calls.end());
-    EXPECT_EQ(shell.calls(), expected) << static_cast<int>(c.hotkey.code) << " "
-                                       << static_cast<int>(c.state);
+    EXPECT_EQ(shell.calls(), expected)
+        << static_cast<int>(c.hotkey.code) << " " << static_cast<int>(c.state);
   }
 }
 
@@ -74,14 +76,18 @@ TEST(OnHotkeyTest, AFailedStepDoesNotStopTheNext) {
     HotkeyState state;
     Calls calls;
   } cases[] = {
-      {HotkeyCode::F2, kDown,
+      {HotkeyCode::F2,
+       kDown,
        {"window main", "set_ignore_mouse main false", "focus main", "emit annotation-mode true"}},
-      {HotkeyCode::F2, kUp, {"window main", "set_ignore_mouse main true",
-                             "emit annotation-mode false"}},
-      {HotkeyCode::F3, kDown,
+      {HotkeyCode::F2,
+       kUp,
+       {"window main", "set_ignore_mouse main true", "emit annotation-mode false"}},
+      {HotkeyCode::F3,
+       kDown,
        {"window main", "set_ignore_mouse main false", "focus main", "emit paint-mode true"}},
-      {HotkeyCode::F6, kDown, {"window main", "window settings", "show settings",
-                               "focus settings"}},
+      {HotkeyCode::F6,
+       kDown,
+       {"window main", "window settings", "show settings", "focus settings"}},
   };
   for (const auto& c : cases) {
     RecordingShell shell;

@@ -11,6 +11,7 @@ namespace {
 Key nth(int index) { return static_cast<Key>(index); }
 
 // The whole virtual-key table: these codes have a member, every other code none.
+// clang-format off
 std::map<int, Key> expected_table() {
   std::map<int, Key> table = {
       {0x08, Key::Backspace}, {0x09, Key::Tab}, {0x0D, Key::Enter}, {0x14, Key::CapsLock},
@@ -33,6 +34,8 @@ std::map<int, Key> expected_table() {
   return table;
 }
 
+// clang-format on
+
 TEST(KeyTableTest, EveryVirtualKeyCodeMapsAsTheTableSays) {
   const auto table = expected_table();
   ASSERT_EQ(table.size(), 107u);
@@ -49,6 +52,7 @@ TEST(KeyTableTest, EveryVirtualKeyCodeMapsAsTheTableSays) {
 }
 
 TEST(KeyTableTest, MembersAreNamedInEnumerationOrder) {
+  // clang-format off
   const char* names[] = {
       "Key0", "Key1", "Key2", "Key3", "Key4", "Key5", "Key6", "Key7", "Key8", "Key9",
       "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
@@ -63,6 +67,7 @@ TEST(KeyTableTest, MembersAreNamedInEnumerationOrder) {
       "NumpadMultiply", "NumpadEquals", "NumpadEnter", "NumpadDecimal", "Grave", "Minus",
       "Equal", "LeftBracket", "RightBracket", "BackSlash", "Semicolon", "Apostrophe", "Comma",
       "Dot", "Slash"};
+  // clang-format on
   ASSERT_EQ(std::size(names), kKeyCount);
   for (std::size_t i = 0; i < kKeyCount; ++i) {
     EXPECT_EQ(key_name(nth(static_cast<int>(i))), names[i]) << i;
@@ -71,12 +76,24 @@ TEST(KeyTableTest, MembersAreNamedInEnumerationOrder) {
 
 TEST(KeyTableTest, EveryMemberHasItsLabel) {
   const std::map<Key, std::string> symbols = {
-      {Key::Escape, "Esc"}, {Key::Space, "Space"}, {Key::LControl, "Ctrl"},
-      {Key::RControl, "Ctrl"}, {Key::LShift, "Shift"}, {Key::RShift, "Shift"},
-      {Key::LAlt, "Alt"}, {Key::RAlt, "Alt"}, {Key::Command, "\xE2\x8C\x98"},
-      {Key::LMeta, "\xE2\x8C\x98"}, {Key::RMeta, "\xE2\x8C\x98"}, {Key::Enter, "Return"},
-      {Key::Up, "\xE2\x86\x91"}, {Key::Down, "\xE2\x86\x93"}, {Key::Left, "\xE2\x86\x90"},
-      {Key::Right, "\xE2\x86\x92"}, {Key::Backspace, "\xE2\x8C\xAB"}, {Key::Tab, "Tab"},
+      {Key::Escape, "Esc"},
+      {Key::Space, "Space"},
+      {Key::LControl, "Ctrl"},
+      {Key::RControl, "Ctrl"},
+      {Key::LShift, "Shift"},
+      {Key::RShift, "Shift"},
+      {Key::LAlt, "Alt"},
+      {Key::RAlt, "Alt"},
+      {Key::Command, "\xE2\x8C\x98"},
+      {Key::LMeta, "\xE2\x8C\x98"},
+      {Key::RMeta, "\xE2\x8C\x98"},
+      {Key::Enter, "Return"},
+      {Key::Up, "\xE2\x86\x91"},
+      {Key::Down, "\xE2\x86\x93"},
+      {Key::Left, "\xE2\x86\x90"},
+      {Key::Right, "\xE2\x86\x92"},
+      {Key::Backspace, "\xE2\x8C\xAB"},
+      {Key::Tab, "Tab"},
   };
   for (std::size_t i = 0; i < kKeyCount; ++i) {
     const Key key = nth(static_cast<int>(i));

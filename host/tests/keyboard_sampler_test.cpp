@@ -35,7 +35,8 @@ TEST(KeyboardSamplerTest, NewKeysAreThoseNotDownInThePreviousCycle) {
       {"Ctrl and C in one cycle, ascending code order", {{0x43, 0xA2}}, {{"C", "Ctrl"}}},
       {"Ctrl, then C in the next cycle", {{0xA2}, {0xA2, 0x43}}, {{"Ctrl"}, {"C"}}},
       {"mouse buttons, Pause, NumLock, PrintScreen, Apps give nothing",
-       {{0x01, 0x02, 0x04, 0x13, 0x90, 0x2C, 0x5D}}, {{}}},
+       {{0x01, 0x02, 0x04, 0x13, 0x90, 0x2C, 0x5D}},
+       {{}}},
       {"a cycle with only releases reports nothing", {{0x41, 0x42}, {0x42}}, {{"A", "B"}, {}}},
       {"keypad 7 and main-row 7 differ", {{0x37, 0x67}}, {{"Key7", "Numpad7"}}},
       {"Windows keys", {{0x5B}, {0x5B, 0x5C}}, {{"\xE2\x8C\x98"}, {"\xE2\x8C\x98"}}},
@@ -87,8 +88,7 @@ TEST(KeyboardSamplerTest, ThreadReportsKeysHeldAtStart) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(spawn_keyboard_sampler(*shell, WindowHandle{"main"}));
   const std::string report = R"(emit keys-pressed {"keys":["F1","Shift"]})";
-  const bool emitted =
-      shell->wait_for([&](const auto& calls) { return has_call(calls, report); });
+  const bool emitted = shell->wait_for([&](const auto& calls) { return has_call(calls, report); });
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(emitted);
   EXPECT_EQ(log, "[vexa-glowdeck] keyboard thread up\n");

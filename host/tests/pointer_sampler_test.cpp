@@ -10,9 +10,9 @@
 namespace glowdeck {
 namespace {
 
+using testing::has_call;
 using testing::RecordingShell;
 using testing::ScriptedProbe;
-using testing::has_call;
 
 PointerReading at(std::int32_t x, std::int32_t y) {
   PointerReading r;
@@ -30,8 +30,8 @@ TEST(PointerSamplerTest, PositionIsDividedByTheScaleFactor) {
   } cases[] = {
       {at(1500, 300), 1.5, 1000, 200},
       {at(1001, 0), 1.5, 1001 / 1.5, 0},
-      {at(-1920, -40), 1.0, -1920, -40},   // a monitor left of and above the primary
-      {at(5000, 3000), 2.0, 2500, 1500},   // beyond the overlay: not clamped
+      {at(-1920, -40), 1.0, -1920, -40},  // a monitor left of and above the primary
+      {at(5000, 3000), 2.0, 2500, 1500},  // beyond the overlay: not clamped
   };
   for (const auto& c : cases) {
     const MouseUpdate u = mouse_update_from(c.reading, c.scale);
@@ -127,9 +127,8 @@ TEST(PointerSamplerTest, ThreadLogsItsScaleAndEmitsScaledSamples) {
   ASSERT_TRUE(spawn_pointer_sampler(*shell, WindowHandle{"main"}));
   const std::string sample =
       R"(emit mouse-update {"x":1000,"y":200,"left":false,"right":false,"middle":false})";
-  const bool emitted = shell->wait_for([&](const auto& calls) {
-    return std::count(calls.begin(), calls.end(), sample) == 3;
-  });
+  const bool emitted = shell->wait_for(
+      [&](const auto& calls) { return std::count(calls.begin(), calls.end(), sample) == 3; });
   const std::string log = ::testing::internal::GetCapturedStderr();
   ASSERT_TRUE(emitted);
   EXPECT_EQ(log, "[vexa-glowdeck] mouse thread up, scale=1.5\n");

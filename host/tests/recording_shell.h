@@ -161,7 +161,8 @@ class RecordingShell : public Shell {
   }
   Result<Menu> create_menu(std::vector<MenuItem> items) override {
     std::string ids;
-    for (const auto& item : items) ids += (ids.empty() ? "" : ",") + (item.separator ? "-" : item.id);
+    for (const auto& item : items)
+      ids += (ids.empty() ? "" : ",") + (item.separator ? "-" : item.id);
     auto outcome = result("create_menu " + ids, Result<Menu>::success(Menu{items}));
     if (outcome) last_menu = outcome.value();
     return outcome;

@@ -48,7 +48,8 @@ Calls start_calls(const std::string& app_dir) {
 }
 
 Calls prefix(const Calls& calls, std::size_t n) {
-  return Calls(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(std::min(n, calls.size())));
+  return Calls(calls.begin(),
+               calls.begin() + static_cast<std::ptrdiff_t>(std::min(n, calls.size())));
 }
 
 // A successful start leaves two sampler threads running for the rest of the
@@ -105,8 +106,7 @@ TEST(SetupTest, FatalStepsEndItWithTheirErrorBeforeTheLaterSteps) {
       {"hotkey F4 taken", "register_hotkey F4", false, false,
        "scripted failure: register_hotkey F4", index_of("register_hotkey F4") + 1},
       {"a menu item", "create_menu_item tray-quit", false, false,
-       "scripted failure: create_menu_item tray-quit",
-       index_of("create_menu_item tray-quit") + 1},
+       "scripted failure: create_menu_item tray-quit", index_of("create_menu_item tray-quit") + 1},
       {"the tray icon", "create_tray_icon", false, false,
        "scripted failure: create_tray_icon main-tray", index_of("create_tray_icon main-tray") + 1},
       {"no default icon", nullptr, false, true, "default window icon must be present",

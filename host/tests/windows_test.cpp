@@ -104,9 +104,15 @@ TEST(WelcomeTest, OpensOnlyWhileTheFirstRunFlagIsAbsent) {
     const char* failing;
     Calls calls;
   } cases[] = {
-      {"first run", fresh, true, nullptr,
+      {"first run",
+       fresh,
+       true,
+       nullptr,
        {"window onboarding", "show onboarding", "focus onboarding"}},
-      {"showing fails, focus still tried", fresh, true, "show",
+      {"showing fails, focus still tried",
+       fresh,
+       true,
+       "show",
        {"window onboarding", "show onboarding", "focus onboarding"}},
       {"no onboarding window", fresh, false, nullptr, {"window onboarding"}},
       {"flag present", done, true, nullptr, {}},

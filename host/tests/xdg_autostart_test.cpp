@@ -99,7 +99,7 @@ TEST_F(AutostartTest, EnableWritesTheEntryAndCreatesTheFolder) {
             "X-GNOME-Autostart-enabled=true\n"
             "Terminal=false\n"
             "NoDisplay=false\n");
-  struct stat info{};
+  struct stat info {};
   ASSERT_EQ(::stat(entry_path().c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0644u);
   // Nothing but the entry is left in the folder.
@@ -213,7 +213,8 @@ TEST_F(AutostartTest, PathsThatCannotBeWrittenAreRefusedWithoutTouchingTheEntry)
   } cases[] = {
       {"relative/app", "the program's own path is unknown"},
       {"", "the program's own path is unknown"},
-      {"/bad/\xff\xfe/app", "the program path cannot be written in a desktop entry: it is not UTF-8"},
+      {"/bad/\xff\xfe/app",
+       "the program path cannot be written in a desktop entry: it is not UTF-8"},
       {"/bad/\x01/app",
        "the program path cannot be written in a desktop entry: it holds a control character"},
   };

@@ -6,6 +6,7 @@ namespace glowdeck {
 
 namespace {
 
+// clang-format off
 constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
     "Key0", "Key1", "Key2", "Key3", "Key4", "Key5", "Key6", "Key7", "Key8", "Key9",
     "A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M",
@@ -21,14 +22,14 @@ constexpr std::array<std::string_view, kKeyCount> kKeyNames = {
     "NumpadEnter", "NumpadDecimal", "Grave", "Minus", "Equal", "LeftBracket", "RightBracket",
     "BackSlash", "Semicolon", "Apostrophe", "Comma", "Dot", "Slash",
 };
+// clang-format on
 static_assert(static_cast<std::size_t>(Key::Slash) + 1 == kKeyCount);
 
-Key offset(Key first, int by) {
-  return static_cast<Key>(static_cast<int>(first) + by);
-}
+Key offset(Key first, int by) { return static_cast<Key>(static_cast<int>(first) + by); }
 
 }  // namespace
 
+// clang-format off
 std::optional<Key> key_from_virtual_key(int vk) {
   if (vk >= 0x30 && vk <= 0x39) return offset(Key::Key0, vk - 0x30);
   if (vk >= 0x41 && vk <= 0x5A) return offset(Key::A, vk - 0x41);
@@ -80,8 +81,11 @@ std::optional<Key> key_from_virtual_key(int vk) {
   }
 }
 
+// clang-format on
+
 std::string_view key_name(Key key) { return kKeyNames[static_cast<std::size_t>(key)]; }
 
+// clang-format off
 std::string_view key_label(Key key) {
   switch (key) {
     case Key::Escape: return "Esc";
@@ -103,5 +107,6 @@ std::string_view key_label(Key key) {
     default: return key_name(key);  // Space, Tab and the rest: their own name
   }
 }
+// clang-format on
 
 }  // namespace glowdeck

@@ -94,8 +94,9 @@ void emit_pointer_sample(Shell& shell, InputProbe& probe, double scale_factor,
 
 Status spawn_pointer_sampler(Shell& shell, WindowHandle overlay) {
   try {
-    std::thread([&shell, overlay = std::move(overlay)] { run_pointer_sampler(shell, overlay); })
-        .detach();
+    std::thread([&shell, overlay = std::move(overlay)] {
+      run_pointer_sampler(shell, overlay);
+    }).detach();
   } catch (const std::system_error&) {
     return Status::failure("cannot start the pointer thread");
   }

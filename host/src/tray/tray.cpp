@@ -68,7 +68,8 @@ void on_tray_menu(Shell& shell, const std::string& item_id) {
   // Outcomes of window operations and emissions are ignored on purpose: a
   // failed step is not retried and the next step of the row still runs.
   if (item_id == "tray-toggle") {
-    if (const auto overlay = shell.window(kOverlayLabel)) toggle_overlay_visibility(shell, *overlay);
+    if (const auto overlay = shell.window(kOverlayLabel))
+      toggle_overlay_visibility(shell, *overlay);
   } else if (item_id == "tray-spotlight") {
     if (shell.window(kOverlayLabel)) (void)shell.emit("toggle-spotlight", "null");
   } else if (item_id == "tray-clear") {

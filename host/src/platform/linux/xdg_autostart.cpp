@@ -70,10 +70,18 @@ Result<std::string> escape_value(std::string_view raw) {
   for (std::size_t i = 0; i < raw.size(); ++i) {
     const char c = raw[i];
     switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
       case ' ':
         out += i == 0 ? "\\s" : " ";
         break;
@@ -233,8 +241,8 @@ bool xdg_autostart_switched_off(std::string_view contents) {
     contents.remove_prefix(end == std::string_view::npos ? contents.size() : end + 1);
     if (line.empty() || line.front() == '#') continue;
     if (line.front() == '[') {
-      in_group = line.size() >= 2 && line.back() == ']' &&
-                 line.substr(1, line.size() - 2) == kGroup;
+      in_group =
+          line.size() >= 2 && line.back() == ']' && line.substr(1, line.size() - 2) == kGroup;
       continue;
     }
     if (!in_group) continue;
