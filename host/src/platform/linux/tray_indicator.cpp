@@ -4,6 +4,10 @@
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
+#include <glib/gstdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <system_error>
 
@@ -17,27 +21,40 @@ namespace {
 constexpr const char* kIconName = "vexa-glowdeck-tray";
 
 // The indicator takes an icon by name from a theme path, so the image goes
-// to a directory of our own (mode 0700) under the runtime directory.
+// to a directory of our own (mode 0700) under the runtime directory. The
+// name is fixed: a run that was killed leaves one file that the next run
+// overwrites, not a directory each time.
 Result<std::filesystem::path> write_icon_file(const Icon& icon) {
   using R = Result<std::filesystem::path>;
   auto pixbuf = pixbuf_from_icon(icon);
   if (!pixbuf) return R::failure("tray icon: " + pixbuf.error());
   GObjectPtr<GdkPixbuf> image(pixbuf.value());
 
-  GCharPtr pattern(g_build_filename(g_get_user_runtime_dir(), "vexa-glowdeck-XXXXXX", nullptr));
-  if (!g_mkdtemp(pattern.get())) {
-    return R::failure(std::string("tray icon: cannot create a directory for the image: ") +
-                      g_strerror(errno));
+  const std::filesystem::path dir =
+      std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck";
+  const std::string dir_text = dir.string();
+  if (g_mkdir_with_parents(dir_text.c_str(), 0700) != 0) {
+    return R::failure("tray icon: cannot create " + dir_text + ": " + g_strerror(errno));
   }
-  std::filesystem::path dir(pattern.get());
-  const std::string file = (dir / (std::string(kIconName) + ".png")).string();
+  // Only a real directory of this user, not a link planted by someone else.
+  struct stat info {};
+  if (lstat(dir_text.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+      info.st_uid != geteuid() || (info.st_mode & 0077) != 0) {
+    return R::failure("tray icon: " + dir_text + " is not a private directory of this user");
+  }
+  const std::filesystem::path file = dir / (std::string(kIconName) + ".png");
+  const std::string temporary = file.string() + "." + std::to_string(getpid());
   GError* error = nullptr;
-  if (!gdk_pixbuf_save(image.get(), file.c_str(), "png", &error, nullptr)) {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir, ignored);
+  if (!gdk_pixbuf_save(image.get(), temporary.c_str(), "png", &error, nullptr)) {
+    (void)g_remove(temporary.c_str());
     return R::failure("tray icon: cannot write the image: " + take_error_text(error));
   }
-  return R::success(dir);
+  if (g_rename(temporary.c_str(), file.string().c_str()) != 0) {
+    const std::string reason = g_strerror(errno);
+    (void)g_remove(temporary.c_str());
+    return R::failure("tray icon: cannot write the image: " + reason);
+  }
+  return R::success(file);
 }
 
 }  // namespace
@@ -46,13 +63,13 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const TrayIconConfi
                                                              OnItem on_item) {
   using R = Result<std::unique_ptr<TrayIndicator>>;
   if (config.id.empty()) return R::failure("tray icon: the id must not be empty");
-  auto dir = write_icon_file(config.icon);
-  if (!dir) return R::failure(dir.error());
+  auto file = write_icon_file(config.icon);
+  if (!file) return R::failure(file.error());
 
   std::unique_ptr<TrayIndicator> tray(new TrayIndicator());
   tray->id_ = config.id;
   tray->on_item_ = std::move(on_item);
-  tray->icon_dir_ = dir.value();
+  tray->icon_file_ = file.value();
 
   tray->menu_ = gtk_menu_new();
   g_object_ref_sink(tray->menu_);
@@ -71,7 +88,7 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const TrayIconConfi
   }
   gtk_widget_show_all(tray->menu_);
 
-  const std::string theme_path = tray->icon_dir_.string();
+  const std::string theme_path = tray->icon_file_.parent_path().string();
   tray->indicator_ = app_indicator_new_with_path(config.id.c_str(), kIconName,
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  theme_path.c_str());
@@ -96,7 +113,7 @@ TrayIndicator::~TrayIndicator() {
     g_object_unref(menu_);
   }
   std::error_code ignored;
-  if (!icon_dir_.empty()) std::filesystem::remove_all(icon_dir_, ignored);
+  if (!icon_file_.empty()) std::filesystem::remove(icon_file_, ignored);
 }
 
 }  // namespace glowdeck::gtk

@@ -42,7 +42,7 @@ class TrayIndicator {
   AppIndicator* indicator_ = nullptr;
   GtkWidget* menu_ = nullptr;
   std::vector<std::unique_ptr<Item>> items_;
-  std::filesystem::path icon_dir_;  // private directory holding the icon file
+  std::filesystem::path icon_file_;  // the image, in a private directory
 };
 
 }  // namespace glowdeck::gtk
