@@ -9,14 +9,14 @@ import * as h from '../../../src/main/handlers.js';
 import { applySettingsMessage } from '../../../src/main/settings_message.js';
 import { drawPaintStroke, drawArrow } from '../../../src/main/annotation.js';
 
-// Finished strokes and arrows reach the screen through an offscreen layer.
+// Finished strokes and arrows, and the settled part of the stroke in
+// progress, reach the screen through offscreen layers.
 // Wherever that layer is not fully opaque in every drawing operation
 // (antialiased edges, glow, shadow, one stroke's glow under another)
 // compositing it rounds differently from drawing onto the dim directly, by
 // at most this many levels of 255 in premultiplied colour. Everywhere else
-// (the dim, the spotlight, pulses, chips, the drawings in progress, and
-// every pixel the finished drawings do not touch) the two renderers must
-// agree exactly.
+// (the dim, the spotlight, pulses, chips, the arrow in progress, and every
+// pixel the drawings do not touch) the two renderers must agree exactly.
 export const LAYER_EDGE_TOLERANCE = 3;
 
 function makeCanvas(width, height) {
@@ -34,8 +34,8 @@ function side(kind, width, height) {
   return { canvas, ctx, renderer, state: createState() };
 }
 
-// Alpha of the finished drawings alone, as the incremental renderer's
-// layers hold them.
+// Alpha of the drawings alone (finished ones and the stroke in progress),
+// as the incremental renderer's layers hold them.
 function layerAlpha(state, width, height, dpr) {
   const canvas = makeCanvas(width, height);
   const ctx = canvas.getContext('2d');
@@ -43,12 +43,15 @@ function layerAlpha(state, width, height, dpr) {
   for (const stroke of state.paintStrokes) {
     drawPaintStroke(ctx, stroke, state.paintMinWidth, state.paintMaxWidth);
   }
+  if (state.paintCurrent) {
+    drawPaintStroke(ctx, state.paintCurrent, state.paintMinWidth, state.paintMaxWidth);
+  }
   for (const arrow of state.arrows) drawArrow(ctx, arrow);
   return ctx.getImageData(0, 0, width, height).data;
 }
 
-// Pixel differences, split into those on pixels of the finished drawings
-// and all others; sizes in premultiplied levels.
+// Pixel differences, split into those on pixels of the drawings and all
+// others; sizes in premultiplied levels.
 function compare(a, b, mask) {
   const { width, height } = a.canvas;
   const p = a.ctx.getImageData(0, 0, width, height).data;
