@@ -94,9 +94,11 @@ Status GtkShell::set_size(const WindowHandle& handle, PhysicalSize size) {
     const int scale = window_scale(window);
     const int width = logical_size(size.width, scale);
     const int height = logical_size(size.height, scale);
-    // NOTE: GTK sizes a non-resizable window to its content's request, so
-    // the view asks for exactly the new size.
+    // NOTE: GTK sizes a non-resizable window from its default size and its
+    // content's request, never below either; all three get the new size so
+    // the window can shrink as well as grow.
     gtk_widget_set_size_request(GTK_WIDGET(window.view), width, height);
+    gtk_window_set_default_size(window.window, width, height);
     gtk_window_resize(window.window, width, height);
     return Status::success();
   });
