@@ -50,15 +50,20 @@ class Region:
             for xx in range(self.x, self.x + self.width):
                 yield xx, yy, self.at(xx, yy)
 
-    def count(self, predicate):
-        return sum(1 for _, _, c in self.pixels() if predicate(c))
+    def count(self, predicate, step=1):
+        """Pixels satisfying `predicate`, over every `step`-th pixel in each direction."""
+        return sum(1 for yy in range(self.y, self.y + self.height, step)
+                   for xx in range(self.x, self.x + self.width, step) if predicate(self.at(xx, yy)))
 
-    def mean(self):
-        n = self.width * self.height
-        sums = [0, 0, 0]
-        for _, _, c in self.pixels():
-            for k in range(3):
-                sums[k] += c[k]
+    def mean(self, step=1):
+        """Average colour, over every `step`-th pixel in each direction."""
+        n, sums = 0, [0, 0, 0]
+        for yy in range(self.y, self.y + self.height, step):
+            for xx in range(self.x, self.x + self.width, step):
+                c = self.at(xx, yy)
+                n += 1
+                for k in range(3):
+                    sums[k] += c[k]
         return tuple(s / n for s in sums)
 
 
