@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "platform/linux/gtk_shell.h"
+#include "platform/linux/x11_primary_monitor.h"
 
 #include <gdk/gdkx.h>
 #undef Status  // Xlib's macro; the shell's Status is meant below
@@ -118,7 +119,7 @@ Result<std::optional<Monitor>> GtkShell::primary_monitor(const WindowHandle& han
   return with_window<R>(handle, [](AppWindow& window) {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window.window));
     if (!display) return R::failure("the window has no display");
-    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    GdkMonitor* monitor = primary_monitor_of(display);
     if (!monitor) return R::success(std::nullopt);
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
