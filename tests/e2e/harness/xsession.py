@@ -66,7 +66,7 @@ class XSession:
         self._start_bus()
         if self.primary:
             self._make_primary()
-        self._start("openbox", ["openbox", "--sm-disable"])
+        self._start("openbox", ["openbox", "--sm-disable", "--config-file", self._openbox_config()])
         wait_until(lambda: self.windows.root.get_full_property(
             self.windows.atom("_NET_SUPPORTING_WM_CHECK"), 0), 15, "openbox to manage the screen")
         self._start("picom", ["picom", "--backend", "xrender", "--config", "/dev/null",
@@ -85,6 +85,20 @@ class XSession:
         proc = Proc(name, argv, env or self.env, stdout=stdout or log, stderr=log)
         self.procs.append(proc)
         return proc
+
+    def _openbox_config(self):
+        """Debian's openbox configuration without the desktop's mouse menus.
+
+        The overlay lets clicks through to the root window, where openbox would
+        open its root menu on a right click and its window list on a middle
+        click, covering the very pixels a test reads.
+        """
+        text = Path("/etc/xdg/openbox/rc.xml").read_text()
+        text, count = re.subn(r'(<context name="Root">).*?(</context>)', r"\1\2", text, flags=re.S)
+        assert count == 1, "unexpected openbox rc.xml"
+        path = self.workdir / "openbox-rc.xml"
+        path.write_text(text)
+        return str(path)
 
     def _start_xvfb(self):
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
