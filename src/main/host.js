@@ -1,6 +1,6 @@
 // The only module of the overlay that talks to the host bridge.
 
-// Subscription order matters to nobody but is kept stable for the host's log.
+// The events, in the order the page subscribes to them at start.
 export const HOST_EVENTS = [
   'mouse-update',
   'keys-pressed',

@@ -54,8 +54,10 @@ function frame() {
   try {
     again = renderer.render(state, dpr, performance.now()) || again;
   } catch (err) {
-    // A layer that throws must not end the loop.
+    // A layer that throws must not end the loop, and a half-drawn frame
+    // must not stay on screen: the next frame repaints everything.
     console.error('frame failed:', err);
+    renderer.invalidate();
   }
   if (again) requestFrame();
 }
