@@ -57,7 +57,13 @@ Status GtkShell::create_windows() {
 Result<int> GtkShell::run() {
   if (handlers_.setup) {
     Status status = Status::success();
-    guarded("setup", [&] { status = handlers_.setup(*this); });
+    try {
+      status = handlers_.setup(*this);
+    } catch (const std::exception& e) {
+      status = Status::failure(std::string("setup failed: ") + e.what());
+    } catch (...) {
+      status = Status::failure("setup failed");
+    }
     if (!status) {
       tear_down();
       return Result<int>::failure(status.error());
