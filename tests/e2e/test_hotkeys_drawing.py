@@ -58,13 +58,25 @@ def arrow_mid(p0, p1):
 
 @contextlib.contextmanager
 def mode(xs, key, at):
-    """Holds F2 or F3 with the pointer at `at`, until the overlay shows the drawing cursor."""
+    """Holds F2 or F3 with the pointer at `at`, until the page shows its drawing cursor.
+
+    The overlay's own cursor is hidden ("none", an empty image) until the page
+    has the mode on and sets the crosshair, so a visible image that differs
+    from the desktop's pointer means the page is ready to draw.
+    """
     xs.input.move(*at)
     time.sleep(0.1)
-    before = xs.screen.cursor()
+    desktop_pointer = xs.screen.cursor()
+    nudge = [0]
+
+    def crosshair():
+        nudge[0] ^= 1  # the page updates its cursor on pointer motion
+        xs.input.move(at[0] + nudge[0], at[1])
+        image = xs.screen.cursor()
+        return image != desktop_pointer and any(image[4])
+
     with held(xs.input, key):
-        xs.input.move(at[0] + 3, at[1])  # the page sets its cursor on pointer motion
-        wait_until(lambda: xs.screen.cursor() != before, 5, f"the drawing cursor while {key} is held")
+        wait_until(crosshair, 5, f"the drawing cursor while {key} is held")
         yield
 
 
@@ -130,8 +142,9 @@ def test_f3_stroke_is_thicker_where_drawn_slowly(app, xsession):
 
     slow = sorted(stroke_thickness(screen, x, y - 20, y + 20) for x in (1015, 1025, 1035, 1045))
     fast = sorted(stroke_thickness(screen, x, y - 20, y + 20) for x in (1310, 1410, 1510, 1610))
-    assert slow[1] >= 6, (slow, fast)  # near the 8 px maximum width
-    assert fast[2] <= 3, (slow, fast)  # near the 1.5 px minimum width
+    # 8 px wide where slow, 1.5 px where fast; the glow adds a little to both.
+    assert slow[1] >= 6, (slow, fast)
+    assert slow[1] >= fast[2] + 4, (slow, fast)
     assert max(screen.pixel(x, y)[0] for x in (1310, 1410, 1510, 1610)) >= 120  # but drawn
 
 
