@@ -37,9 +37,13 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
-void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& window = *static_cast<AppWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  window.committed_uri = uri ? uri : "";
   // A new document starts with no listeners of its own.
-  if (event == WEBKIT_LOAD_COMMITTED) static_cast<AppWindow*>(data)->subscriptions.clear();
+  window.subscriptions.clear();
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
@@ -55,6 +59,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
                                gpointer data) {
   auto& window = *static_cast<AppWindow*>(data);
   window.subscriptions.clear();
+  window.committed_uri.clear();
   if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   const auto now = std::chrono::steady_clock::now();
   while (!window.crashes.empty() && now - window.crashes.front() > std::chrono::minutes(1)) {

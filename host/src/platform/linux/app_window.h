@@ -37,6 +37,9 @@ struct AppWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  // The address of the document that is on show: set when a load commits,
+  // so a page being navigated away from (or to) is judged by what it is.
+  std::string committed_uri;
   // Event names the current page listens to; reset by every new page load.
   std::set<std::string, std::less<>> subscriptions;
   // Click-through wanted; re-applied whenever the window is mapped.

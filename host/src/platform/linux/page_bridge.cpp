@@ -16,8 +16,9 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   // NOTE: WebKit exposes the handler to every frame of every page the view
   // shows (the onboarding page may navigate away to a web site), so the
   // sender is checked here and not only by where the script is injected.
-  const char* uri = webkit_web_view_get_uri(window.view);
-  if (!uri || !is_page_origin_uri(uri)) {
+  // The committed address counts: during a navigation the view's address is
+  // already the new one while the old document still runs.
+  if (!is_page_origin_uri(window.committed_uri)) {
     const std::string text = reply_error("refused: the page is not part of the application");
     JSCValue* value = jsc_value_new_string(jsc_value_get_context(message), text.c_str());
     webkit_script_message_reply_return_value(reply, value);
