@@ -94,15 +94,16 @@ def test_f2_held_takes_input_and_draws_arrows_that_stay(app, xsession, target):
     cursor_outside_modes = screen.cursor()
 
     started = time.monotonic()
-    with mode(xsession, "F2", inside_target):
+    with mode(xsession, "F2", (400, 250)):
+        # The module's first drawing: the first press on the overlay must draw too.
+        time.sleep(max(0.0, 1.0 - (time.monotonic() - started)))  # auto-repeating by now
+        inp.drag(line((400, 250), (800, 250), 20), step_s=0.03)
+        inp.drag(line((400, 520), (800, 520), 20), button="right", step_s=0.03)
         since = target.mark()
         inp.click(*inside_target)
         time.sleep(0.5)
         assert target.presses_since(since) == []  # the overlay takes the click while F2 is held
-
-        time.sleep(max(0.0, 2.0 - (time.monotonic() - started)))  # held (and auto-repeating) for 2 s
-        inp.drag(line((400, 250), (800, 250), 20), step_s=0.03)
-        inp.drag(line((400, 520), (800, 520), 20), button="right", step_s=0.03)
+        assert time.monotonic() - started > 2.0  # held for two seconds
 
     screen.wait_pixel(*arrow_mid((400, 250), (800, 250)), PINK, tol=30)
     screen.wait_pixel(*arrow_mid((400, 520), (800, 520)), BLUE, tol=30)
