@@ -1,0 +1,145 @@
+// A small program on the Linux backend for its functional test
+// (test_backend.py): three windows showing test pages, page commands that
+// exercise the shell, and a worker thread that emits a numbered event stream.
+// Lines "REPORT <json>" on stdout carry what the pages observed.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "shell/application.h"
+
+namespace {
+
+using glowdeck::CommandResult;
+using glowdeck::Shell;
+using glowdeck::Status;
+using nlohmann::json;
+
+std::mutex out_mutex;
+
+void print_line(const std::string& line) {
+  std::lock_guard lock(out_mutex);
+  std::cout << line << std::endl;
+}
+
+std::string env_or(const char* name, const char* fallback) {
+  const char* value = std::getenv(name);
+  return value ? value : fallback;
+}
+
+glowdeck::AppConfig probe_config() {
+  glowdeck::WindowConfig overlay;
+  overlay.label = "main";
+  overlay.page = "index.html";
+  overlay.title = "Probe overlay";
+  overlay.width = 1440;
+  overlay.height = 900;
+  overlay.focus_on_create = false;
+  overlay.decorations = false;
+  overlay.transparent = true;
+  overlay.shadow = false;
+  overlay.always_on_top = true;
+  overlay.skip_taskbar = true;
+
+  glowdeck::WindowConfig settings;
+  settings.label = "settings";
+  settings.page = "settings.html";
+  settings.title = "Probe settings";
+  settings.width = 560;
+  settings.height = 620;
+  settings.centered = true;
+  settings.visible = false;
+
+  glowdeck::WindowConfig onboarding = settings;
+  onboarding.label = "onboarding";
+  onboarding.page = "onboarding.html";
+  onboarding.title = "Probe welcome";
+  onboarding.visible = std::getenv("PROBE_ONBOARDING_ACTION") != nullptr;
+  onboarding.always_on_top = true;
+
+  glowdeck::AppConfig config;
+  config.windows = {overlay, settings, onboarding};
+  config.autostart.entry_name = "Glowdeck backend probe";
+  return config;
+}
+
+std::optional<CommandResult> dispatch(Shell& shell, std::string_view name, const json& args) {
+  if (name == "report") {
+    print_line("REPORT " + args.dump());
+    (void)shell.emit("ui-tick", "{\"from\":\"ui\"}");  // an emission from the UI thread
+    return CommandResult::success(nullptr);
+  }
+  if (name == "echo") return CommandResult::success(args);
+  if (name == "fail") return CommandResult::failure("it failed: \"quoted\"");
+  if (name == "throw") throw std::runtime_error("boom");
+  if (name == "config") {
+    return CommandResult::success(json{{"action", env_or("PROBE_ONBOARDING_ACTION", "")},
+                                       {"foreign_url", env_or("PROBE_FOREIGN_URL", "")},
+                                       {"open_url", env_or("PROBE_OPEN_URL", "")}});
+  }
+  if (name == "lookup") {
+    return CommandResult::success(shell.window(args.value("label", "")).has_value());
+  }
+  if (name == "open") {
+    const auto started = std::chrono::steady_clock::now();
+    if (auto status = shell.open_url(args.value("url", "")); !status) {
+      return CommandResult::failure(status.error());
+    }
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - started;
+    return CommandResult::success(took.count());
+  }
+  if (name == "emit_invalid") {
+    auto bad_payload = shell.emit("tick", "{not json");
+    auto bad_name = shell.emit("bad name", "1");
+    return CommandResult::success(json{bad_payload ? "ok" : bad_payload.error(),
+                                       bad_name ? "ok" : bad_name.error()});
+  }
+  return std::nullopt;
+}
+
+Status setup(Shell& shell) {
+  auto overlay = shell.window("main");
+  if (!overlay) return Status::failure("no overlay window");
+  auto monitor = shell.primary_monitor(*overlay);
+  if (monitor && monitor.value()) {
+    (void)shell.set_size(*overlay, monitor.value()->size);
+    (void)shell.set_position(*overlay, monitor.value()->position);
+  }
+  if (std::getenv("PROBE_IGNORE_MOUSE")) {
+    if (auto status = shell.set_ignore_mouse(*overlay, true); !status) return status;
+  }
+  std::thread([&shell] {
+    for (long n = 0;; ++n) {
+      if (!shell.emit("tick", "{\"n\":" + std::to_string(n) + "}")) return;
+      (void)shell.emit("unheard", "{\"n\":" + std::to_string(n) + "}");
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }).detach();
+  print_line("SETUP DONE");
+  return Status::success();
+}
+
+}  // namespace
+
+int main() {
+  glowdeck::Handlers handlers;
+  handlers.dispatch_command = dispatch;
+  handlers.on_window_event = [](Shell&, const glowdeck::WindowHandle& window,
+                                glowdeck::WindowEvent& event) {
+    if (event.kind == glowdeck::WindowEventKind::CloseRequested) {
+      print_line("CLOSE " + window.label);
+    }
+  };
+  handlers.setup = setup;
+  auto outcome = glowdeck::run_application(probe_config(), std::move(handlers));
+  if (!outcome) {
+    std::fprintf(stderr, "probe: %s\n", outcome.error().c_str());
+    return 1;
+  }
+  return outcome.value();
+}
