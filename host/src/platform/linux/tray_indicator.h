@@ -1,5 +1,8 @@
 // The tray icon: an Ayatana AppIndicator (StatusNotifierItem) with a GtkMenu,
-// which the library shows as a GtkStatusIcon in plain XEmbed trays.
+// which the library shows as a GtkStatusIcon in plain XEmbed trays. Both a
+// left and a right click open the menu there; with a StatusNotifierItem host
+// the host decides (they open the menu on either button), so the config's
+// left_button_opens_menu needs no code of ours.
 #pragma once
 
 #include <filesystem>
