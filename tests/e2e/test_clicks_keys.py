@@ -38,11 +38,14 @@ def test_click_shows_a_pulse_in_the_button_colour(app, xsession, button, is_puls
     screen.wait_pixel(*probe, BACKGROUND_RGB, tol=4)  # the hole has arrived, no pulse yet
 
     mouse.down(button)
-    # A pulse lives 500 ms from the sample that reports the press, so seeing it
-    # at all shows it was made at the press; how soon is the benchmark's figure.
-    wait_until(lambda: is_pulse(screen.pixel(*probe)), 2.0, f"a {button} pulse at {probe}")
-    seen = time.monotonic()
-    mouse.up(button)
+    try:
+        # A pulse lives 500 ms from the sample that reports the press, so seeing
+        # it at all shows it was made at the press; how soon is the benchmark's.
+        wait_until(lambda: is_pulse(screen.pixel(*probe)), 2.0, f"a {button} pulse at {probe}",
+                   interval=0.01)
+        seen = time.monotonic()
+    finally:
+        mouse.up(button)
     screen.wait_pixel(*probe, BACKGROUND_RGB, tol=4, timeout=1.5)  # gone, the hole shows again
     assert time.monotonic() - seen < 1.0
 
@@ -94,8 +97,14 @@ def test_chord_and_held_key(app, xsession):
 
     # Ctrl and C go down together: one report with both labels, two chips in one row.
     keys.tap("Control_L", "c", hold=0.3)
-    left, right = wait_row(screen)
-    assert right - left >= single_width + 40, (left, right, single_width)  # a "Ctrl" chip besides "C"
+    rows = []
+
+    def both_chips():
+        rows.append(chip_row(screen))
+        return rows[-1] and rows[-1][1] - rows[-1][0] >= single_width + 40  # "Ctrl" besides "C"
+
+    wait_until(both_chips, 1.5, lambda: f"a row of two chips (one is {single_width} px), saw {rows[-3:]}")
+    left, right = rows[-1]
     assert right - left <= single_width + 120, (left, right, single_width)
     wait_row_gone(screen)
 
