@@ -1,11 +1,10 @@
 """The program under test: started with a private home, its stderr captured."""
 
 import re
-import time
 from pathlib import Path
 
 from .procs import Proc, wait_until
-from .screen import near, scale
+from .screen import scale
 from .xsession import BACKGROUND_RGB
 
 LOG_PREFIX = "[vexa-glowdeck] "
@@ -128,11 +127,3 @@ class Program:
     def settings(self):
         return self.window(SETTINGS_TITLE)
 
-
-def is_dimmed(colour, tol=6):
-    return near(colour, DIMMED_RGB, tol)
-
-
-def settle(seconds=0.3):
-    """A short pause for things with no observable end (letting a key chip fade is not one)."""
-    time.sleep(seconds)

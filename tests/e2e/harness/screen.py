@@ -55,17 +55,6 @@ class Region:
         return sum(1 for yy in range(self.y, self.y + self.height, step)
                    for xx in range(self.x, self.x + self.width, step) if predicate(self.at(xx, yy)))
 
-    def mean(self, step=1):
-        """Average colour, over every `step`-th pixel in each direction."""
-        n, sums = 0, [0, 0, 0]
-        for yy in range(self.y, self.y + self.height, step):
-            for xx in range(self.x, self.x + self.width, step):
-                c = self.at(xx, yy)
-                n += 1
-                for k in range(3):
-                    sums[k] += c[k]
-        return tuple(s / n for s in sums)
-
 
 class Screen:
     def __init__(self, display):

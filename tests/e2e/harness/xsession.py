@@ -18,7 +18,7 @@ from pathlib import Path
 from Xlib import display as xdisplay
 from Xlib import error as xerror
 
-from .procs import Proc, WaitTimeout, wait_until
+from .procs import Proc, wait_until
 from .screen import Screen, hex_rgb, near
 from .windows import Windows
 from .xinput import Input
@@ -203,5 +203,3 @@ class XSession:
         if not keep_workdir:
             shutil.rmtree(self.workdir, ignore_errors=True)
 
-
-__all__ = ["XSession", "WaitTimeout", "BACKGROUND_RGB", "WIDTH", "HEIGHT"]
