@@ -7,6 +7,7 @@ import { applySettingsMessage } from './settings_message.js';
 import { RENDER_MODE } from './render_mode.js';
 import { createFullRenderer } from './render_full.js';
 import { createIncrementalRenderer } from './render_incremental.js';
+import { warmUpDrawing } from './warm_up.js';
 import {
   onMouseUpdate,
   onKeysPressed,
@@ -82,6 +83,7 @@ function resize() {
 }
 
 resize();
+warmUpDrawing(ctx);
 window.addEventListener('resize', resize);
 
 subscribeHostEvents({
