@@ -16,6 +16,11 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   // The program is an X11 client (global key grabs, input shapes), also in a
   // Wayland session through XWayland.
   gdk_set_allowed_backends("x11");
+  // Without a GPU, WebKit composites with Mesa's llvmpipe, whose worker
+  // threads cost more in hand-offs than they win on the overlay's simple
+  // frames: rasterize on the compositor thread. The web processes inherit
+  // this; GPU drivers ignore it, and a value the user set is kept.
+  g_setenv("LP_NUM_THREADS", "0", FALSE);
   if (!gtk_init_check(nullptr, nullptr)) {
     return Result<int>::failure("cannot open the display (is DISPLAY set?)");
   }
