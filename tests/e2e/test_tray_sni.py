@@ -136,6 +136,9 @@ def test_menu_clears_drawings(app, item, xsession):
 
         wait_until(crosshair, 5, "the drawing cursor while F2 is held")
         inp.drag([(400 + 20 * i, 500) for i in range(21)], step_s=0.03)
+        # Releasing F2 drops an arrow whose button release the page has not
+        # handled yet, and that can lag the key by more than 60 ms here.
+        time.sleep(0.5)
     finally:
         inp.key_up("F2")
     mid = (600, 540)  # the arrow bows 80 px to the right of its direction: down, halfway 40

@@ -226,7 +226,7 @@ class SniItem:
         Asks AboutToShow first, as a panel does before it opens the menu.
         """
         self.about_to_show()
-        _revision, (root_id, _props, children) = self._call(
+        _revision, (_root, _props, children) = self._call(
             self.menu_path(), MENU_IFACE, "GetLayout", GLib.Variant("(iias)", (0, -1, [])), "(u(ia{sv}av))")
         return [_entry(child) for child in children]
 
