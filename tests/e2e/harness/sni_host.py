@@ -233,8 +233,14 @@ class SniItem:
     def click(self, item_id):
         """Chooses an entry, as a panel does when the user clicks it in the menu."""
         data = GLib.Variant("i", 0)
-        self._call(self.menu_path(), MENU_IFACE, "Event",
-                   GLib.Variant("(isvu)", (item_id, "clicked", data, int(time.time()) & 0xFFFFFFFF)))
+        args = GLib.Variant("(isvu)", (item_id, "clicked", data, int(time.time()) & 0xFFFFFFFF))
+        try:
+            self._call(self.menu_path(), MENU_IFACE, "Event", args)
+        except GLib.Error as e:
+            # An entry that ends the program (Quit) may end it before the
+            # reply goes out; panels ignore that, and so do we.
+            if Gio.DBusError.get_remote_error(e) != "org.freedesktop.DBus.Error.NoReply":
+                raise
 
 
 def _entry(node):
