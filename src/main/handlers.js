@@ -40,11 +40,20 @@ function cursorFor(on) {
   return on ? 'crosshair' : 'none';
 }
 
-// Returns the body cursor the mode asks for.
+// Returns the body cursor the mode asks for. Ending arrow mode drops an
+// arrow that is still being dragged. The page's own button-up can reach it
+// after the host's mode event although the user let go of the button first
+// (they come through different channels); the host's pointer samples come in
+// order with the mode events, so when the last sample has every button up
+// the drag is over and its arrow is kept, as the button-up would have done.
 export function onAnnotationMode(state, payload) {
   const on = payload === true;
   state.annotationMode = on;
-  if (!on) state.drawing = null;
+  if (!on && state.drawing) {
+    const released = !state.mouse.left && !state.mouse.right && !state.mouse.middle;
+    if (released) state.arrows.push(state.drawing);
+    state.drawing = null;
+  }
   return cursorFor(on);
 }
 

@@ -124,6 +124,26 @@ def stroke_thickness(screen, x, y0, y1):
     return sum(1 for y in range(y0, y1) if region.at(x, y)[0] >= 180)
 
 
+def test_f2_release_keeps_a_finished_arrow_and_drops_one_still_dragged(app, xsession):
+    inp, screen = xsession.input, xsession.screen
+    finished, dragged = ((400, 250), (800, 250)), ((400, 450), (800, 450))
+    with mode(xsession, "F2", finished[0]):
+        inp.drag(line(*finished, 20), step_s=0.03)
+        time.sleep(0.03)  # F2 goes up right after the button: the arrow was finished
+    screen.wait_pixel(*arrow_mid(*finished), PINK, tol=30)
+
+    with mode(xsession, "F2", dragged[0]):
+        inp.down("left")
+        for point in line(*dragged, 20)[1:]:
+            inp.move(*point)
+            time.sleep(0.03)
+        screen.wait_pixel(*arrow_mid(*dragged), PINK, tol=30)
+    time.sleep(0.3)
+    inp.up("left")  # F2 went up during the drag: the arrow vanishes
+    screen.wait_pixel(*arrow_mid(*dragged), DIMMED_RGB, tol=6)
+    assert near(screen.pixel(*arrow_mid(*finished)), PINK, 30)
+
+
 def test_f3_stroke_is_thicker_where_drawn_slowly(app, xsession):
     screen, inp = xsession.screen, xsession.input
     y = 420

@@ -30,6 +30,7 @@ test('keys-pressed appends one chip per label with a shared birth time', () => {
 test('mode events set the flag and cursor; ending a mode drops an arrow, keeps a stroke', () => {
   const state = createState();
   assert.equal(h.onAnnotationMode(state, true), 'crosshair');
+  h.onMouseUpdate(state, { x: 1, y: 2, left: true, right: false, middle: false }, 0);
   h.onPointerDown(state, 0, 1, 2, 0);
   assert.ok(state.drawing);
   assert.equal(h.onAnnotationMode(state, false), 'none');
@@ -98,4 +99,18 @@ test('Escape clears drawings only during a mode; clearing leaves pulses and chip
   );
   assert.equal(state.clicks.length, 1);
   assert.equal(state.keyChips.length, 1);
+});
+
+test('ending arrow mode keeps an arrow whose button the host already saw go up', () => {
+  // The page's own button-up may still be on its way when the mode ends.
+  const state = createState();
+  h.onAnnotationMode(state, true);
+  h.onMouseUpdate(state, { x: 10, y: 20, left: false, right: true, middle: false }, 0);
+  h.onPointerDown(state, 2, 10, 20, 0);
+  h.onPointerMove(state, 90, 20, 1);
+  h.onMouseUpdate(state, { x: 90, y: 20, left: false, right: false, middle: false }, 2);
+  h.onAnnotationMode(state, false);
+  h.onPointerUp(state); // arrives late and finds nothing in progress
+  assert.deepEqual(state.arrows, [{ x1: 10, y1: 20, x2: 90, y2: 20, color: '#4cc2ff' }]);
+  assert.equal(state.drawing, null);
 });
