@@ -5,7 +5,7 @@ import time
 import pytest
 
 from harness.program import BACKGROUND_RGB, DIMMED_RGB
-from harness.procs import wait_until
+from harness.procs import WaitTimeout, wait_until
 from harness.screen import hex_rgb, near
 
 ACCENT = hex_rgb("#ff3da7")
@@ -53,28 +53,38 @@ def settings(app, xsession):
     return {"window": window, "label_x": x + 40, "radius": radius_y, "dim": dim_y, "blur": blur_y}
 
 
-def focus_slider(xsession, settings, name):
-    xsession.input.click(settings["label_x"], settings[name])
-    time.sleep(0.2)
+def set_slider(xsession, settings, name, key, point, expected, tol):
+    """Focuses the slider through its label and presses End or Home until `point` shows `expected`.
+
+    On a loaded machine the label's click can reach the page after the key, so
+    the pair is repeated a few times; the value only ever moves to the same end.
+    """
+    for attempt in range(4):
+        xsession.input.click(settings["label_x"], settings[name])
+        time.sleep(0.2)
+        xsession.input.tap(key)
+        try:
+            return xsession.screen.wait_pixel(*point, expected, tol=tol, timeout=5)
+        except WaitTimeout:
+            if attempt == 3:
+                raise
+    return None
 
 
 def test_dim_and_radius_sliders_change_the_overlay_live(app, xsession, settings):
-    screen, keys = xsession.screen, xsession.input
-    focus_slider(xsession, settings, "dim")
-    keys.tap("End")  # dim opacity 100 %: black outside the hole
-    screen.wait_pixel(*FAR, (0, 0, 0), tol=3)
+    screen = xsession.screen
+    # Dim opacity 100 %: black outside the hole.
+    set_slider(xsession, settings, "dim", "End", FAR, (0, 0, 0), 3)
 
     # The pointer rests on the label; 200 px to its left lies outside the 130 px hole.
     outside = (settings["label_x"] - 200, settings["dim"])
     screen.wait_pixel(*outside, (0, 0, 0), tol=3)
-    focus_slider(xsession, settings, "radius")
-    keys.tap("End")  # radius 300: the hole's clear centre now reaches 210 px
+    # Radius 300: the hole's clear centre now reaches 210 px.
     outside = (settings["label_x"] - 200, settings["radius"])
-    screen.wait_pixel(*outside, BACKGROUND_RGB, tol=4)
+    set_slider(xsession, settings, "radius", "End", outside, BACKGROUND_RGB, 4)
 
-    focus_slider(xsession, settings, "dim")
-    keys.tap("Home")  # dim 0: no dim at all
-    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
+    # Dim 0: no dim at all.
+    set_slider(xsession, settings, "dim", "Home", FAR, BACKGROUND_RGB, 4)
 
 
 def open_misc_tab_and_focus_autostart(xsession, settings):
