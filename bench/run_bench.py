@@ -217,6 +217,8 @@ def latency_ms(session, moves=200, timeout_s=1.0):
             if time.perf_counter() - t0 > timeout_s:
                 misses += 1
                 break
+            # A short pause keeps the read-back from taking a core away from the program.
+            time.sleep(0.001)
     return samples, misses
 
 
