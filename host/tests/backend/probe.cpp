@@ -129,10 +129,16 @@ Status setup(Shell& shell) {
 int main() {
   glowdeck::Handlers handlers;
   handlers.dispatch_command = dispatch;
-  handlers.on_window_event = [](Shell&, const glowdeck::WindowHandle& window,
+  handlers.on_window_event = [](Shell& shell, const glowdeck::WindowHandle& window,
                                 glowdeck::WindowEvent& event) {
     if (event.kind == glowdeck::WindowEventKind::CloseRequested) {
       print_line("CLOSE " + window.label);
+      // Looked up again from a worker once the close has had time to finish;
+      // the lookup marshals to the UI thread, which must then find nothing.
+      std::thread([&shell, label = window.label] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        print_line("LOOKUP " + label + (shell.window(label) ? " found" : " none"));
+      }).detach();
     }
   };
   handlers.setup = setup;

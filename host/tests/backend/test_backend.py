@@ -229,7 +229,8 @@ def test_the_page_closes_its_own_window_and_later_lookups_find_none(probe):
     p = probe(PROBE_ONBOARDING_ACTION="close")
     p.wait_report("onboarding", "loaded")
     wait_until(lambda: "CLOSE onboarding" in p.stdout(), 10, "the close request")
-    p.wait_report("index", "ticks", where=lambda d: d["onboarding"] is False)
+    wait_until(lambda: "LOOKUP onboarding none" in p.stdout(), 10,
+               lambda: f"a later lookup to find no window; stdout:\n{p.stdout()}")
 
 
 def test_a_crashed_web_process_is_replaced_and_the_pages_load_again(probe):
