@@ -13,13 +13,13 @@ namespace {
 
 constexpr std::string_view kTrayId = "main-tray";
 
-struct ItemSpec {
+struct ActionItem {
   const char* id;
   const char* label;  // UTF-8, precomposed
 };
 
 // The action items in display order, which is also their creation order.
-constexpr ItemSpec kActionItems[] = {
+constexpr ActionItem kActionItems[] = {
     {"tray-toggle", "Hi\u1EC7n / \u1EA8n overlay (F5)"},
     {"tray-spotlight", "B\u1EADt / t\u1EAFt spotlight (F1)"},
     {"tray-clear", "Xo\u00E1 h\u00ECnh v\u1EBD + m\u0169i t\u00EAn (F4)"},
@@ -30,8 +30,8 @@ constexpr ItemSpec kActionItems[] = {
 
 Status build_tray(Shell& shell) {
   std::vector<MenuItem> actions;
-  for (const auto& spec : kActionItems) {
-    auto item = shell.create_menu_item(spec.id, spec.label, true);
+  for (const auto& action : kActionItems) {
+    auto item = shell.create_menu_item(action.id, action.label, true);
     if (!item) return Status::failure(item.error());
     actions.push_back(std::move(item).value());
   }
