@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "shell/application.h"
+#include "windows/window_config.h"
 
 namespace {
 
@@ -32,38 +33,19 @@ std::string env_or(const char* name, const char* fallback) {
   return value ? value : fallback;
 }
 
+// The program's own window configuration, with the probe's titles and the
+// welcome shown only when a test asks for it.
 glowdeck::AppConfig probe_config() {
-  glowdeck::WindowConfig overlay;
-  overlay.label = "main";
-  overlay.page = "index.html";
-  overlay.title = "Probe overlay";
-  overlay.width = 1440;
-  overlay.height = 900;
-  overlay.focus_on_create = false;
-  overlay.decorations = false;
-  overlay.transparent = true;
-  overlay.shadow = false;
-  overlay.always_on_top = true;
-  overlay.skip_taskbar = true;
-
-  glowdeck::WindowConfig settings;
-  settings.label = "settings";
-  settings.page = "settings.html";
-  settings.title = "Probe settings";
-  settings.width = 560;
-  settings.height = 620;
-  settings.centered = true;
-  settings.visible = false;
-
-  glowdeck::WindowConfig onboarding = settings;
-  onboarding.label = "onboarding";
-  onboarding.page = "onboarding.html";
-  onboarding.title = "Probe welcome";
-  onboarding.visible = std::getenv("PROBE_ONBOARDING_ACTION") != nullptr;
-  onboarding.always_on_top = true;
-
   glowdeck::AppConfig config;
-  config.windows = {overlay, settings, onboarding};
+  config.windows = glowdeck::window_configuration();
+  for (auto& window : config.windows) {
+    if (window.label == "main") window.title = "Probe overlay";
+    if (window.label == "settings") window.title = "Probe settings";
+    if (window.label == "onboarding") {
+      window.title = "Probe welcome";
+      window.visible = std::getenv("PROBE_ONBOARDING_ACTION") != nullptr;
+    }
+  }
   config.autostart.entry_name = "Glowdeck backend probe";
   return config;
 }
