@@ -1,6 +1,5 @@
 """F1 to F6 and the drawing modes, driven by synthetic keys and drags."""
 
-import contextlib
 import math
 import re
 import time
@@ -8,6 +7,7 @@ import time
 import pytest
 
 from harness.program import BACKGROUND_RGB, DIMMED_RGB
+from harness.drawing import held, mode
 from harness.procs import wait_until
 from harness.screen import hex_rgb, near
 from harness.target import ClickTarget
@@ -38,15 +38,6 @@ def clean_slate(app, xsession):
     xsession.input.tap("F4")
 
 
-@contextlib.contextmanager
-def held(keys, name):
-    keys.key_down(name)
-    try:
-        yield
-    finally:
-        keys.key_up(name)
-
-
 def arrow_mid(p0, p1):
     """Where the drawn arrow's curve passes halfway: the bend lies right of the drag direction."""
     dx, dy = p1[0] - p0[0], p1[1] - p0[1]
@@ -54,30 +45,6 @@ def arrow_mid(p0, p1):
     bend = min(80, 0.22 * length)
     nx, ny = -dy / length, dx / length
     return (round((p0[0] + p1[0]) / 2 + nx * bend / 2), round((p0[1] + p1[1]) / 2 + ny * bend / 2))
-
-
-@contextlib.contextmanager
-def mode(xs, key, at):
-    """Holds F2 or F3 with the pointer at `at`, until the page shows its drawing cursor.
-
-    The overlay's own cursor is hidden ("none", an empty image) until the page
-    has the mode on and sets the crosshair, so a visible image that differs
-    from the desktop's pointer means the page is ready to draw.
-    """
-    xs.input.move(*at)
-    time.sleep(0.1)
-    desktop_pointer = xs.screen.cursor()
-    nudge = [0]
-
-    def crosshair():
-        nudge[0] ^= 1  # the page updates its cursor on pointer motion
-        xs.input.move(at[0] + nudge[0], at[1])
-        image = xs.screen.cursor()
-        return image != desktop_pointer and any(image[4])
-
-    with held(xs.input, key):
-        wait_until(crosshair, 5, f"the drawing cursor while {key} is held")
-        yield
 
 
 def draw_arrow(xs, p0, p1, button="left"):

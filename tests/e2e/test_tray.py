@@ -4,17 +4,16 @@ import time
 
 import pytest
 
-from harness.program import BACKGROUND_RGB, DIMMED_RGB
+from harness.program import DIMMED_RGB
 from harness.procs import wait_until
-from harness.screen import hex_rgb
+from harness.tray_actions import (CLEAR, FAR, QUIT, SETTINGS, SPOTLIGHT, TOGGLE, check_clear,
+                                  check_settings, check_toggle_and_spotlight)
 
 XSESSION = {"tray": True}
-FAR = (200, 900)
-PINK = hex_rgb("#ff3da7")
 
 # Keyboard steps from the top of the menu: the disabled about line and the
 # separators are skipped by the menu's own navigation.
-TOGGLE, SPOTLIGHT, CLEAR, SETTINGS, QUIT = 1, 2, 3, 4, 5
+STEPS = {TOGGLE: 1, SPOTLIGHT: 2, CLEAR: 3, SETTINGS: 4, QUIT: 5}
 
 
 @pytest.fixture(scope="module")
@@ -41,9 +40,9 @@ def open_menu(xsession, button="left"):
     return popup
 
 
-def choose(xsession, steps):
+def choose(xsession, label):
     popup = open_menu(xsession)
-    for _ in range(steps):
+    for _ in range(STEPS[label]):
         xsession.input.tap("Down", hold=0.05)
         time.sleep(0.05)
     xsession.input.tap("Return", hold=0.05)
@@ -67,45 +66,15 @@ def test_icon_is_shown_and_both_buttons_open_the_menu(app, xsession):
 
 
 def test_menu_toggles_the_overlay_and_the_spotlight(app, xsession):
-    windows, screen = xsession.windows, xsession.screen
-    overlay = app.overlay()
-    choose(xsession, TOGGLE)
-    wait_until(lambda: not windows.viewable(overlay), 10, "the overlay to hide")
-    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
-    choose(xsession, TOGGLE)
-    wait_until(lambda: windows.viewable(overlay), 10, "the overlay to show")
-    screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
-
-    choose(xsession, SPOTLIGHT)
-    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
-    choose(xsession, SPOTLIGHT)
-    screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+    check_toggle_and_spotlight(app, xsession, lambda label: choose(xsession, label))
 
 
 def test_menu_clears_drawings(app, xsession):
-    screen, inp = xsession.screen, xsession.input
-    inp.move(400, 500)
-    time.sleep(0.1)
-    inp.key_down("F2")
-    try:
-        time.sleep(0.5)
-        inp.drag([(400 + 20 * i, 500) for i in range(21)], step_s=0.03)
-    finally:
-        inp.key_up("F2")
-    mid = (600, 540)  # the arrow bows 80 px to the right of its direction: down, halfway 40
-    screen.wait_pixel(*mid, PINK, tol=30)
-    choose(xsession, CLEAR)
-    screen.wait_pixel(*mid, DIMMED_RGB, tol=6)
+    check_clear(xsession, lambda label: choose(xsession, label))
 
 
 def test_menu_opens_the_settings_window(app, xsession):
-    windows = xsession.windows
-    settings = app.settings()
-    choose(xsession, SETTINGS)
-    wait_until(lambda: windows.viewable(settings) and windows.active() == settings.id, 15,
-               "the settings window to show with the focus")
-    windows.request_close(settings)
-    wait_until(lambda: not windows.viewable(settings), 10, "the settings window to hide")
+    check_settings(app, xsession, lambda label: choose(xsession, label))
 
 
 def test_quit_ends_the_program_with_exit_code_0(app, xsession):

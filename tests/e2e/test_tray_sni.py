@@ -7,26 +7,17 @@ and clicked over com.canonical.dbusmenu, as a panel does.
 
 import os
 import struct
-import time
 from pathlib import Path
 
 import pytest
 
-from harness.program import BACKGROUND_RGB, DIMMED_RGB
 from harness.procs import wait_until
-from harness.screen import hex_rgb
 from harness.sni_host import SniHost
+from harness.tray_actions import (CLEAR, FAR, QUIT, SETTINGS, SPOTLIGHT, TOGGLE, check_clear,
+                                  check_settings, check_toggle_and_spotlight)
 
 XSESSION = {"tray": False}
-FAR = (200, 900)
-PINK = hex_rgb("#ff3da7")
-
 ABOUT = "VEXA Glowdeck 1.0.0"
-TOGGLE = "Hi\u1ec7n / \u1ea8n overlay (F5)"
-SPOTLIGHT = "B\u1eadt / t\u1eaft spotlight (F1)"
-CLEAR = "Xo\u00e1 h\u00ecnh v\u1ebd + m\u0169i t\u00ean (F4)"
-SETTINGS = "Settings\u2026 (F6)"
-QUIT = "Quit"
 
 
 @pytest.fixture(scope="module")
@@ -102,59 +93,15 @@ def test_menu_has_the_eight_entries_in_order(item):
 
 
 def test_menu_toggles_the_overlay_and_the_spotlight(app, item, xsession):
-    windows, screen = xsession.windows, xsession.screen
-    overlay = app.overlay()
-    choose(item, TOGGLE)
-    wait_until(lambda: not windows.viewable(overlay), 10, "the overlay to hide")
-    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
-    choose(item, TOGGLE)
-    wait_until(lambda: windows.viewable(overlay), 10, "the overlay to show")
-    screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
-
-    choose(item, SPOTLIGHT)
-    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
-    choose(item, SPOTLIGHT)
-    screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+    check_toggle_and_spotlight(app, xsession, lambda label: choose(item, label))
 
 
 def test_menu_clears_drawings(app, item, xsession):
-    screen, inp = xsession.screen, xsession.input
-    inp.move(400, 500)
-    time.sleep(0.1)
-    desktop_pointer = screen.cursor()
-    inp.key_down("F2")
-    try:
-        # The page shows its crosshair once the held mode is on; it updates
-        # the cursor on pointer motion, hence the one-pixel nudges.
-        nudge = [0]
-
-        def crosshair():
-            nudge[0] ^= 1
-            inp.move(400 + nudge[0], 500)
-            image = screen.cursor()
-            return image != desktop_pointer and any(image[4])
-
-        wait_until(crosshair, 5, "the drawing cursor while F2 is held")
-        inp.drag([(400 + 20 * i, 500) for i in range(21)], step_s=0.03)
-        # Releasing F2 drops an arrow whose button release the page has not
-        # handled yet, and that can lag the key by more than 60 ms here.
-        time.sleep(0.5)
-    finally:
-        inp.key_up("F2")
-    mid = (600, 540)  # the arrow bows 80 px to the right of its direction: down, halfway 40
-    screen.wait_pixel(*mid, PINK, tol=30)
-    choose(item, CLEAR)
-    screen.wait_pixel(*mid, DIMMED_RGB, tol=6)
+    check_clear(xsession, lambda label: choose(item, label))
 
 
 def test_menu_opens_the_settings_window(app, item, xsession):
-    windows = xsession.windows
-    settings = app.settings()
-    choose(item, SETTINGS)
-    wait_until(lambda: windows.viewable(settings) and windows.active() == settings.id, 15,
-               "the settings window to show with the focus")
-    windows.request_close(settings)
-    wait_until(lambda: not windows.viewable(settings), 10, "the settings window to hide")
+    check_settings(app, xsession, lambda label: choose(item, label))
 
 
 def test_quit_ends_the_program_and_the_item_goes_away(app, item, sni):
