@@ -64,6 +64,27 @@ TEST(PageAssets, OriginOfOurPages) {
   EXPECT_FALSE(is_page_origin_uri(""));
 }
 
+TEST(PageAssets, AViewShowsOnlyAddressesItCanLoad) {
+  const std::pair<const char*, bool> cases[] = {
+      {"glowdeck://app/onboarding.html", true},
+      {"GLOWDECK://app/index.html", true},
+      {"https://example.com/", true},
+      {"http://localhost:8080/a", true},
+      {"about:blank", true},
+      {"data:text/plain,x", true},
+      {"file:///tmp/a.html", true},
+      {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility", false},
+      {"ms-settings:privacy", false},
+      {"mailto:someone@example.com", false},
+      {"httpx://example.com/", false},
+      {"1http://example.com/", false},
+      {"no scheme at all", false},
+      {":nothing", false},
+      {"", false},
+  };
+  for (const auto& [uri, shown] : cases) EXPECT_EQ(view_can_show(uri), shown) << uri;
+}
+
 TEST(PageAssets, EveryPageOfTheWindowsIsCompiledIn) {
   for (const char* page : {"/index.html", "/settings.html", "/onboarding.html"}) {
     GBytesPtr bytes(lookup_resource(*page_resource_path(page)));

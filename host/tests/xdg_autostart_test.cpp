@@ -87,6 +87,20 @@ class AutostartTest : public ::testing::Test {
   testing::TempDir temp_;
 };
 
+TEST(XdgConfigHomeTest, OnlyAnAbsoluteValueReplacesTheDefault) {
+  const fs::path home = "/home/ana";
+  const std::pair<const char*, fs::path> cases[] = {
+      {"/srv/cfg", "/srv/cfg"},
+      {nullptr, "/home/ana/.config"},
+      {"", "/home/ana/.config"},
+      {"relative/cfg", "/home/ana/.config"},
+      {".config", "/home/ana/.config"},
+  };
+  for (const auto& [value, expected] : cases) {
+    EXPECT_EQ(xdg_config_home(value, home), expected) << (value ? value : "(unset)");
+  }
+}
+
 TEST_F(AutostartTest, EnableWritesTheEntryAndCreatesTheFolder) {
   EXPECT_FALSE(enabled());
   ASSERT_TRUE(xdg_autostart_enable(home(), kEntry));

@@ -196,6 +196,25 @@ def test_f6_shows_and_focuses_the_settings_window(app, xsession):
     wait_until(lambda: not windows.viewable(settings), 10, "the settings window to hide")
 
 
+def test_altgr_with_an_f_key_is_not_the_hotkey_in_our_own_windows(app, xsession):
+    windows, screen, inp = xsession.windows, xsession.screen, xsession.input
+    settings = app.settings()
+    inp.tap("F6")
+    wait_until(lambda: windows.viewable(settings) and windows.active() == settings.id, 15,
+               "the settings window to show with the focus")
+    try:
+        inp.tap("ISO_Level3_Shift", "F1")  # AltGr: Mod5, reported by the server as a modifier
+        time.sleep(1.0)
+        assert near(screen.pixel(*FAR), DIMMED_RGB, 6), "AltGr+F1 toggled the dim"
+        inp.tap("F1")  # the plain key, with the same window focused, still is the hotkey
+        screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
+        inp.tap("F1")
+        screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+    finally:
+        windows.request_close(settings)
+        wait_until(lambda: not windows.viewable(settings), 10, "the settings window to hide")
+
+
 def test_second_copy_fails_and_the_first_keeps_working(app, launch, xsession):
     second = launch.start(wait=False)
     code = second.wait_exit(timeout=90)

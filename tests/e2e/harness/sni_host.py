@@ -11,7 +11,6 @@ com.canonical.dbusmenu menu, with synchronous calls from the test's thread.
 """
 
 import os
-import threading
 import time
 
 import gi
@@ -20,13 +19,13 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+from .bus_service import CALL_TIMEOUT_MS, BusService  # noqa: E402
 from .procs import wait_until  # noqa: E402
 
 WATCHER_NAME = "org.kde.StatusNotifierWatcher"
 WATCHER_PATH = "/StatusNotifierWatcher"
 ITEM_IFACE = "org.kde.StatusNotifierItem"
 MENU_IFACE = "com.canonical.dbusmenu"
-CALL_TIMEOUT_MS = 10000
 
 _WATCHER_XML = """
 <node>
@@ -45,63 +44,15 @@ _WATCHER_XML = """
 """
 
 
-class SniHost:
+class SniHost(BusService):
     """The watcher and host; `items` and `events` are read from any thread."""
 
     def __init__(self, bus_address):
-        self.bus_address = bus_address
+        super().__init__(bus_address, "sni-host")
         self.items = []   # (bus name, object path) of the registered items, in order
         self.events = []  # ("registered" | "unregistered", "busname/path")
-        self._lock = threading.Lock()
-        self._context = GLib.MainContext()
-        self._loop = GLib.MainLoop(self._context)
-        self._thread = None
-        self._ready = threading.Event()
-        self._failure = None
-        self.connection = None
-
-    # -- life -------------------------------------------------------------
-
-    def start(self, timeout=15):
-        """Returns once the watcher name is owned on the bus."""
-        self._thread = threading.Thread(target=self._run, name="sni-host", daemon=True)
-        self._thread.start()
-        if not self._ready.wait(timeout):
-            raise TimeoutError("the StatusNotifierWatcher did not come up")
-        if self._failure is not None:
-            raise RuntimeError(f"the StatusNotifierWatcher did not come up: {self._failure}")
-        return self
-
-    def stop(self):
-        if self._thread is None:
-            return
-        self._context.invoke_full(GLib.PRIORITY_DEFAULT, self._loop.quit)
-        self._thread.join(10)
-        self._thread = None
-        if self.connection is not None:
-            self.connection.close_sync(None)
-            self.connection = None
-
-    def _run(self):
-        self._context.push_thread_default()
-        try:
-            try:
-                self._setup()
-            except Exception as e:  # reported by start() in the test's thread
-                self._failure = e
-                return
-            finally:
-                self._ready.set()
-            self._loop.run()
-        finally:
-            self._context.pop_thread_default()
 
     def _setup(self):
-        # Signal subscriptions and exported objects dispatch in the context
-        # that is the thread default here, i.e. on this thread's loop.
-        flags = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
-                 | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
-        self.connection = Gio.DBusConnection.new_for_address_sync(self.bus_address, flags, None, None)
         info = Gio.DBusNodeInfo.new_for_xml(_WATCHER_XML).interfaces[0]
         self._iface = info
         self.connection.register_object(WATCHER_PATH, info, self._on_call, self._on_get_property, None)
@@ -109,14 +60,7 @@ class SniHost:
                                          "NameOwnerChanged", "/org/freedesktop/DBus", None,
                                          Gio.DBusSignalFlags.NONE, self._on_name_owner_changed)
         for name in (WATCHER_NAME, f"org.kde.StatusNotifierHost-{os.getpid()}"):
-            reply = self._bus_call("RequestName", GLib.Variant("(su)", (name, 4)))  # DO_NOT_QUEUE
-            if reply.unpack()[0] != 1:  # PRIMARY_OWNER
-                raise RuntimeError(f"cannot own {name} (reply {reply.unpack()[0]})")
-
-    def _bus_call(self, method, args):
-        return self.connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                         "org.freedesktop.DBus", method, args, None,
-                                         Gio.DBusCallFlags.NONE, CALL_TIMEOUT_MS, None)
+            self.own(name)
 
     # -- the watcher interface (on the host's thread) ---------------------
 

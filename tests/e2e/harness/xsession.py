@@ -41,9 +41,11 @@ def _connect(name):
 
 
 class XSession:
-    def __init__(self, primary=True, tray=False, workdir=None):
+    def __init__(self, primary=True, tray=False, compositor=True, workdir=None):
         self.primary = primary
         self.want_tray = tray
+        self.want_compositor = compositor
+        self.compositor = None
         self.workdir = Path(workdir or tempfile.mkdtemp(prefix="glowdeck-x-"))
         self.procs = []
         self.display_name = None
@@ -69,10 +71,8 @@ class XSession:
         self._start("openbox", ["openbox", "--sm-disable", "--config-file", self._openbox_config()])
         wait_until(lambda: self.windows.root.get_full_property(
             self.windows.atom("_NET_SUPPORTING_WM_CHECK"), 0), 15, "openbox to manage the screen")
-        self._start("picom", ["picom", "--backend", "xrender", "--config", "/dev/null",
-                              "--no-fading-openclose"])
-        wait_until(lambda: self.windows.selection_owner("_NET_WM_CM_S0"), 15,
-                   "picom to own the compositing selection")
+        if self.want_compositor:
+            self.start_compositor()
         subprocess.run(["hsetroot", "-solid", BACKGROUND], env=self.env, check=True, timeout=20,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.screen.wait_pixel(WIDTH // 2, HEIGHT // 2, BACKGROUND_RGB, tol=2, timeout=15)
@@ -138,7 +138,8 @@ class XSession:
         env = {k: v for k, v in os.environ.items()
                if k not in ("WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
                             "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
-                            "XDG_RUNTIME_DIR", "SESSION_MANAGER", "DESKTOP_AUTOSTART_ID")}
+                            "XDG_RUNTIME_DIR", "SESSION_MANAGER", "DESKTOP_AUTOSTART_ID",
+                            "XDG_SESSION_TYPE")}
         env.update(DISPLAY=self.display_name, HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
                    XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
                    XDG_DATA_HOME=str(home / ".local/share"), GDK_BACKEND="x11", NO_AT_BRIDGE="1",
@@ -161,6 +162,20 @@ class XSession:
         query = subprocess.run(["xrandr", "--query"], env=self.env, capture_output=True, text=True,
                                timeout=20, check=True).stdout
         assert re.search(rf"^{re.escape(output)} connected primary", query, re.M), query
+
+    def start_compositor(self):
+        """picom (xrender, no shadows, no fading), waited for by its selection."""
+        self.compositor = self._start("picom", ["picom", "--backend", "xrender", "--config",
+                                                "/dev/null", "--no-fading-openclose"])
+        wait_until(lambda: self.windows.selection_owner("_NET_WM_CM_S0"), 15,
+                   "picom to own the compositing selection")
+
+    def stop_compositor(self):
+        self.compositor.stop()
+        self.procs.remove(self.compositor)
+        self.compositor = None
+        wait_until(lambda: not self.windows.selection_owner("_NET_WM_CM_S0"), 15,
+                   "the compositing selection to be released")
 
     def start_tray(self):
         """An XEmbed system tray at the top right, sized by its icons."""

@@ -17,6 +17,10 @@ namespace glowdeck::gtk {
 namespace {
 
 constexpr int kMaxCrashesPerMinute = 5;
+// The page is asked for an answer every two seconds; a web process that
+// leaves one unanswered this long is hung, and is ended.
+constexpr guint kWatchdogSeconds = 2;
+constexpr auto kUnansweredLimit = std::chrono::seconds(6);
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<AppWindow*>(data);
@@ -26,6 +30,9 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
 
 void on_destroy(GtkWidget*, gpointer data) {
   auto& window = *static_cast<AppWindow*>(data);
+  g_source_remove(window.watchdog);
+  g_cancellable_cancel(window.ping_cancel);
+  g_object_unref(window.ping_cancel);
   g_signal_handlers_disconnect_by_data(window.content, &window);
   g_signal_handlers_disconnect_by_data(window.view, &window);
   g_signal_handlers_disconnect_by_data(window.window, &window);
@@ -50,7 +57,9 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
     case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "was terminated";
+    // Only our watchdog terminates a web process (destroyed views are
+    // disconnected first): it had stopped answering.
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "stopped answering and was ended";
   }
   return "ended";
 }
@@ -60,7 +69,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   auto& window = *static_cast<AppWindow*>(data);
   window.subscriptions.clear();
   window.committed_uri.clear();
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+  window.ping_sent.reset();
   const auto now = std::chrono::steady_clock::now();
   while (!window.crashes.empty() && now - window.crashes.front() > std::chrono::minutes(1)) {
     window.crashes.pop_front();
@@ -69,11 +78,57 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   std::string line = "web process of window " + window.config.label + " " +
                      termination_text(reason);
   if (window.crashes.size() > kMaxCrashesPerMinute) {
-    backend_log(line + "; it keeps failing, not reloading");
+    backend_log(line + "; it keeps failing, not reloading " + window.config.page);
     return;
   }
   backend_log(line + "; reloading " + window.config.page);
   webkit_web_view_load_uri(window.view, page_uri(window.config.page).c_str());
+}
+
+void on_ping_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  if (cancelled) return;  // the window is gone
+  static_cast<AppWindow*>(data)->ping_sent.reset();
+}
+
+// NOTE: WebKit's is-web-process-responsive only changes when the process
+// leaves an input event unanswered; the overlay gets none (it lets the mouse
+// through), so the watchdog asks the page for an answer itself.
+gboolean on_watchdog_tick(gpointer data) {
+  auto& window = *static_cast<AppWindow*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  if (!window.ping_sent) {
+    window.ping_sent = now;
+    webkit_web_view_evaluate_javascript(window.view, "0", 1, nullptr, nullptr,
+                                        window.ping_cancel, on_ping_answer, &window);
+  } else if (now - *window.ping_sent >= kUnansweredLimit ||
+             !webkit_web_view_get_is_web_process_responsive(window.view)) {
+    window.ping_sent.reset();
+    // Ending it reports WEBKIT_WEB_PROCESS_TERMINATED_BY_API to every view
+    // of the process, and each loads its page again.
+    webkit_web_view_terminate_web_process(window.view);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// A page of ours never leaves for an address the view cannot show: WebKit
+// would replace the page with an error page, buttons and all.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && view_can_show(uri)) return FALSE;
+  backend_log("refused to navigate to an address that cannot be shown here");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
 }
 
 void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
@@ -159,6 +214,15 @@ WebKitWebView* make_view(AppWindow& window, WindowFactory& factory) {
 
 }  // namespace
 
+void apply_visibility(AppWindow& window, bool composited) {
+  GtkWidget* widget = GTK_WIDGET(window.window);
+  if (window.wanted_visible && (composited || !window.config.transparent)) {
+    gtk_widget_show(widget);
+  } else {
+    gtk_widget_hide(widget);
+  }
+}
+
 void apply_input_shape(AppWindow& window) {
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window));
   if (!gdk_window) return;
@@ -195,6 +259,7 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
   g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), data);
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    data);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), data);
   g_signal_connect(window->view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), data);
   g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), data);
   g_signal_connect(window->view, "create", G_CALLBACK(on_create_view), data);
@@ -203,7 +268,10 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
   gtk_widget_realize(GTK_WIDGET(window->window));
   if (!config.shadow) disable_compositor_shadow(GTK_WIDGET(window->window));
   webkit_web_view_load_uri(window->view, page_uri(config.page).c_str());
-  if (config.visible) gtk_widget_show(GTK_WIDGET(window->window));
+  window->ping_cancel = g_cancellable_new();
+  window->watchdog = g_timeout_add_seconds(kWatchdogSeconds, on_watchdog_tick, data);
+  window->wanted_visible = config.visible;
+  apply_visibility(*window, factory.composited);
   return window;
 }
 

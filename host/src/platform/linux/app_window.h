@@ -9,6 +9,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -44,9 +45,17 @@ struct AppWindow {
   std::set<std::string, std::less<>> subscriptions;
   // Click-through wanted; re-applied whenever the window is mapped.
   bool ignore_mouse = false;
+  // Shown as far as the program is concerned; a transparent window is only
+  // mapped while a compositing manager runs as well.
+  bool wanted_visible = false;
   // Times of recent web process crashes, to stop reloading a page that
   // crashes over and over.
   std::deque<std::chrono::steady_clock::time_point> crashes;
+  // The watchdog that ends a hung web process: its timer, and when the
+  // page's answer it waits for was asked (none when nothing is asked).
+  guint watchdog = 0;
+  GCancellable* ping_cancel = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> ping_sent;
 };
 
 // Shared by every view: one web context (one process through related views,
@@ -55,6 +64,7 @@ struct WindowFactory {
   WebKitWebContext* context = nullptr;
   WebKitWebView* first_view = nullptr;  // the related view of all later ones
   GdkPixbuf* icon = nullptr;
+  bool composited = true;  // a compositing manager runs on the screen
 };
 
 // Creates the window and its view, loads its page and shows it when the
@@ -62,6 +72,10 @@ struct WindowFactory {
 // input shape can be set before it is first shown.
 std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowFactory& factory,
                                              WindowHost& host);
+
+// Maps or unmaps the window for `window.wanted_visible`: without a compositing
+// manager a transparent window would cover the screen in opaque black.
+void apply_visibility(AppWindow& window, bool composited);
 
 // Applies `window.ignore_mouse` to the window's input shape.
 void apply_input_shape(AppWindow& window);

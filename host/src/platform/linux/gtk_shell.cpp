@@ -1,12 +1,16 @@
 // The shell's core: windows, the event loop, emission and the page bridge.
 #include "platform/linux/gtk_shell.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <csignal>
 #include <type_traits>
 #include <variant>
 
+#include "platform/linux/backend_log.h"
 #include "platform/linux/bridge_protocol.h"
+#include "platform/linux/desktop_report.h"
 #include "platform/linux/glib_util.h"
 #include "platform/linux/guarded.h"
 #include "platform/linux/page_scheme.h"
@@ -40,7 +44,13 @@ Status GtkShell::create_windows() {
   register_page_scheme(context_);
   icon_ = load_window_icon_pixbuf();
 
-  WindowFactory factory{context_, nullptr, icon_};
+  GdkScreen* screen = gdk_screen_get_default();
+  composited_ = gdk_screen_is_composited(screen) != FALSE;
+  if (!composited_) backend_log(kNoCompositorLine);
+  g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkShell::on_composited_changed),
+                   this);
+
+  WindowFactory factory{context_, nullptr, icon_, composited_};
   for (const WindowConfig& config : config_.windows) {
     if (config.label.empty()) return Status::failure("a window needs a label");
     if (windows_.count(config.label) != 0) {
@@ -69,6 +79,8 @@ Result<int> GtkShell::run() {
       return Result<int>::failure(status.error());
     }
   }
+  end_on_signals();
+  report_desktop_gaps([this] { return composited_; });
   if (!quit_requested_) {
     loop_running_ = true;
     gtk_main();
@@ -78,7 +90,33 @@ Result<int> GtkShell::run() {
   return Result<int>::success(exit_code_);
 }
 
+void GtkShell::on_composited_changed(GdkScreen* screen, gpointer data) {
+  auto& shell = *static_cast<GtkShell*>(data);
+  const bool composited = gdk_screen_is_composited(screen) != FALSE;
+  if (composited == shell.composited_) return;
+  shell.composited_ = composited;
+  backend_log(composited ? "a compositing manager started: the overlay can show"
+                         : std::string(kNoCompositorLine));
+  for (auto& [label, window] : shell.windows_) apply_visibility(*window, composited);
+}
+
+void GtkShell::end_on_signals() {
+  // Through the main loop: the handlers run there, not in signal context.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        signal_number,
+        [](gpointer data) -> gboolean {
+          (void)static_cast<GtkShell*>(data)->request_exit(0);
+          return G_SOURCE_CONTINUE;
+        },
+        this);
+  }
+}
+
 void GtkShell::tear_down() {
+  if (GdkScreen* screen = gdk_screen_get_default()) {
+    g_signal_handlers_disconnect_by_data(screen, this);
+  }
   ui_.stop();
   emits_.close();
   trays_.clear();

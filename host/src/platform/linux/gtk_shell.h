@@ -15,7 +15,13 @@
 //  [x] emit from any thread, in call order, to pages that listen
 //  [x] page bridge: window.glowdeck.invoke / listen / currentWindow().close,
 //      our origin only; commands through dispatch_command
-//  [x] web process crash: the page is loaded again
+//  [x] web process crash, or no answer for a few seconds: the process is
+//      ended and the pages are loaded again (bounded when it keeps failing)
+//  [x] no compositing manager: transparent windows stay unmapped until one
+//      runs; what the desktop lacks (compositor, tray, X11 session) is said
+//      once in the log and in a notification
+//  [x] SIGTERM, SIGINT, SIGHUP: the run ends as Quit ends it, exit code 0
+//  [x] navigation to an address a view cannot show is refused
 //  [x] global shortcuts: XGrabKey on the root window under Lock/NumLock,
 //      detectable auto-repeat, one press and one release per key press
 //  [x] tray icon with menu (StatusNotifierItem, XEmbed fallback)
@@ -98,6 +104,10 @@ class GtkShell final : public Shell, public WindowHost {
   std::string run_command(AppWindow& window, const std::string& name,
                           const nlohmann::json& args);
   void tear_down();
+  // Follows the compositing manager as it comes and goes.
+  static void on_composited_changed(GdkScreen* screen, gpointer data);
+  // SIGTERM, SIGINT and SIGHUP end the run as Quit does.
+  void end_on_signals();
 
   AppConfig config_;
   Handlers handlers_;
@@ -109,6 +119,7 @@ class GtkShell final : public Shell, public WindowHost {
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<TrayIndicator>> trays_;
   std::string script_buffer_;  // reused for every delivery
+  bool composited_ = true;       // UI thread only
   int exit_code_ = 0;
   bool loop_running_ = false;   // UI thread only
   bool quit_requested_ = false;  // an exit requested before the loop ran

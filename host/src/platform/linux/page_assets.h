@@ -24,6 +24,11 @@ std::string page_uri(std::string_view page);
 // True when `uri` lies inside our origin (scheme, host and a path).
 bool is_page_origin_uri(std::string_view uri);
 
+// True when a web view can show `uri` itself: our pages and the schemes the
+// engine loads (http, https, file, data, about, blob). Any other address
+// (another program's scheme) would end in an error page.
+bool view_can_show(std::string_view uri);
+
 // The resource path for a request path ("/index.html", percent-encoded), or
 // none for a path that tries to leave the page tree or is malformed.
 std::optional<std::string> page_resource_path(std::string_view request_path);

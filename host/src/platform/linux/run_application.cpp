@@ -2,12 +2,38 @@
 // and the event loop.
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "platform/linux/backend_log.h"
 #include "platform/linux/gtk_shell.h"
 
 #include <X11/Xlib.h>
 #undef Status  // Xlib's macro; the shell's Status is meant below
 
 namespace glowdeck {
+
+namespace {
+
+// The X server is gone (it ended, or the session closed). Every connection
+// of ours, the UI thread's and each sampler's, ends up here; the first to
+// notice ends the process at once. exit() would run static destructors
+// under the other threads' feet, so _exit() it is.
+int on_lost_display(Display* display) {
+  static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+  if (!ending.test_and_set()) {
+    const char* name = display != nullptr ? DisplayString(display) : nullptr;
+    gtk::backend_log("lost the connection to the X server " +
+                     std::string(name != nullptr ? name : "") + "; ending");
+    ::_exit(EXIT_FAILURE);
+  }
+  for (;;) ::pause();  // the first thread is ending the process
+}
+
+}  // namespace
 
 Result<int> run_application(const AppConfig& config, Handlers handlers) {
   // Sampler threads open X connections of their own; Xlib must know first.
@@ -24,6 +50,8 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Result<int>::failure("cannot open the display (is DISPLAY set?)");
   }
+  // After GTK's own: last set wins, for every connection of the process.
+  XSetIOErrorHandler(on_lost_display);
   // NOTE: never destroyed: the detached sampler threads keep calling the
   // shell until the process ends; after the loop it answers them with errors.
   auto* shell = new gtk::GtkShell(config, std::move(handlers));

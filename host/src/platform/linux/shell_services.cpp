@@ -32,14 +32,18 @@ Result<AutostartEntry> autostart_entry(const AutostartSettings& settings) {
   return Result<AutostartEntry>::success(std::move(entry));
 }
 
-std::filesystem::path config_home() { return g_get_user_config_dir(); }
+// NOTE: GLib's g_get_user_config_dir takes a relative $XDG_CONFIG_HOME as
+// it stands; the files would land wherever the program was started.
+std::filesystem::path config_home() {
+  return xdg_config_home(g_getenv("XDG_CONFIG_HOME"), g_get_home_dir());
+}
 
 }  // namespace
 
 std::optional<std::filesystem::path> GtkShell::roaming_data_dir() {
-  const char* dir = g_get_user_config_dir();
-  if (!dir || !*dir) return std::nullopt;
-  return std::filesystem::path(dir);
+  std::filesystem::path dir = config_home();
+  if (!dir.is_absolute()) return std::nullopt;  // no home directory either
+  return dir;
 }
 
 std::filesystem::path GtkShell::temp_dir() { return g_get_tmp_dir(); }

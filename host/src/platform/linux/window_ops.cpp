@@ -33,15 +33,17 @@ int logical_position(std::int32_t physical, int scale) {
 }  // namespace
 
 Status GtkShell::show(const WindowHandle& handle) {
-  return with_window<Status>(handle, [](AppWindow& window) {
-    gtk_widget_show(GTK_WIDGET(window.window));
+  return with_window<Status>(handle, [this](AppWindow& window) {
+    window.wanted_visible = true;
+    apply_visibility(window, composited_);
     return Status::success();
   });
 }
 
 Status GtkShell::hide(const WindowHandle& handle) {
-  return with_window<Status>(handle, [](AppWindow& window) {
-    gtk_widget_hide(GTK_WIDGET(window.window));
+  return with_window<Status>(handle, [this](AppWindow& window) {
+    window.wanted_visible = false;
+    apply_visibility(window, composited_);
     return Status::success();
   });
 }
@@ -65,9 +67,11 @@ Status GtkShell::focus(const WindowHandle& handle) {
   });
 }
 
+// What the program asked for: a "show" without a compositing manager counts
+// as shown, and takes effect when one starts.
 Result<bool> GtkShell::is_visible(const WindowHandle& handle) {
   return with_window<Result<bool>>(handle, [](AppWindow& window) {
-    return Result<bool>::success(gtk_widget_get_visible(GTK_WIDGET(window.window)) != FALSE);
+    return Result<bool>::success(window.wanted_visible);
   });
 }
 

@@ -12,7 +12,10 @@ namespace glowdeck::gtk {
 
 namespace {
 
-constexpr unsigned int kModifierMask = ShiftMask | ControlMask | Mod1Mask | Mod4Mask;
+// The eight modifier bits of a key event's state (the rest are buttons and
+// the keyboard group).
+constexpr unsigned int kAllModifiers =
+    ShiftMask | LockMask | ControlMask | Mod1Mask | Mod2Mask | Mod3Mask | Mod4Mask | Mod5Mask;
 
 KeySym keysym_for(HotkeyCode code) {
   switch (code) {
@@ -65,8 +68,9 @@ void X11Hotkeys::install(Display* display) {
   // A held key then repeats as presses only, with one release at the end.
   Bool supported = False;
   XkbSetDetectableAutoRepeat(display, True, &supported);
-  // Caps Lock and Num Lock are states, not modifiers, to the user: grab the
-  // key under every combination of them.
+  // Caps Lock, Num Lock and Scroll Lock are states, not modifiers, to the
+  // user: grab the key under every combination of them. Every other
+  // modifier the server reports counts (AltGr is Mod5 on most layouts).
   int event_base = 0;
   int error_base = 0;
   if (!XQueryExtension(display, "XInputExtension", &xi_opcode_, &event_base, &error_base)) {
@@ -74,10 +78,15 @@ void X11Hotkeys::install(Display* display) {
   }
   unsigned int num_lock = XkbKeysymToModifiers(display, XK_Num_Lock);
   if (num_lock == 0) num_lock = Mod2Mask;
-  lock_masks_[0] = 0;
-  lock_masks_[1] = LockMask;
-  lock_masks_[2] = num_lock;
-  lock_masks_[3] = LockMask | num_lock;
+  const unsigned int scroll_lock = XkbKeysymToModifiers(display, XK_Scroll_Lock);
+  const unsigned int locks = LockMask | num_lock | scroll_lock;
+  modifier_mask_ = kAllModifiers & ~locks;
+  // Every subset of the lock bits, each once.
+  lock_masks_.clear();
+  for (unsigned int subset = locks;; subset = (subset - 1) & locks) {
+    lock_masks_.push_back(subset);
+    if (subset == 0) break;
+  }
   // A global filter sees the key events whether they are reported on the
   // root window (grab) or on one of our own focused windows.
   gdk_window_add_filter(nullptr, &X11Hotkeys::filter, this);
@@ -169,7 +178,7 @@ GdkFilterReturn X11Hotkeys::handle(XEvent& event) {
 }
 
 GdkFilterReturn X11Hotkeys::key_event(bool press, unsigned int keycode, unsigned int state) {
-  const unsigned int modifiers = state & kModifierMask;
+  const unsigned int modifiers = state & modifier_mask_;
   for (Grab& grab : grabs_) {
     if (grab.keycode != keycode) continue;
     if (press) {

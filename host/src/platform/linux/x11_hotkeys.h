@@ -48,7 +48,8 @@ class X11Hotkeys {
 
   Notify notify_;
   std::vector<Grab> grabs_;
-  unsigned int lock_masks_[4] = {0, 0, 0, 0};
+  std::vector<unsigned int> lock_masks_;  // every combination of the lock modifiers
+  unsigned int modifier_mask_ = 0;         // the modifiers that make a key another hotkey
   int xi_opcode_ = -1;
   bool installed_ = false;
 };

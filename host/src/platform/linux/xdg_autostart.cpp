@@ -183,6 +183,14 @@ bool desktop_bool_is(std::string_view value, bool expected) {
 
 }  // namespace
 
+std::filesystem::path xdg_config_home(const char* value, const std::filesystem::path& home) {
+  if (value != nullptr) {
+    const std::filesystem::path given(value);
+    if (given.is_absolute()) return given;
+  }
+  return home / ".config";
+}
+
 std::string xdg_autostart_file_name(std::string_view display_name) {
   // "VEXA Glowdeck" -> "vexa-glowdeck.desktop"
   std::string out;

@@ -14,6 +14,10 @@ struct AutostartEntry {
   std::filesystem::path program;  // absolute path of the executable to start
 };
 
+// The XDG config home: $XDG_CONFIG_HOME (`value`) when it is an absolute
+// path, else `home`/.config; the base directory rules ignore a relative one.
+std::filesystem::path xdg_config_home(const char* value, const std::filesystem::path& home);
+
 // `config_home` is the XDG config home; the entry lives in its autostart/.
 // Enabling writes the whole entry (atomically), which also switches on an
 // entry that was switched off; disabling removes it and fails when there is
