@@ -2,12 +2,15 @@
 
 import time
 
+import pytest
+
 from harness.program import WELCOME_TITLE
 from harness.procs import wait_until
 from harness.screen import hex_rgb, near
 
 PAGE_BG = hex_rgb("#0e0e14")
 ACCENT = hex_rgb("#ff3da7")
+LINK = hex_rgb("#4cc2ff")
 AWAY = (60, 60)  # keeps the spotlight hole off the welcome window
 
 
@@ -78,3 +81,29 @@ def test_later_leaves_no_flag_and_the_welcome_returns(launch, xsession):
     program.stop()
     again = launch.start(home=program.home)
     wait_welcome_shown(again, xsession)
+
+
+@pytest.mark.parametrize("finish", ["start", "later"])
+def test_the_settings_link_leaves_the_welcome_and_both_buttons_working(launch, xsession, finish):
+    windows = xsession.windows
+    xsession.input.move(*AWAY)
+    program = launch.start(onboarded=False)
+    welcome = wait_welcome_shown(program, xsession)
+    x, y, w, h = windows.geometry(welcome)
+    # The link "Mở System Settings →", the one text in the link colour.
+    region = xsession.screen.wait_region(x, y, w, h // 2, lambda r: r.count(lambda c: near(c, LINK, 30)) > 20,
+                                         "the link drawn", timeout=20)
+    blue = [(px, py) for px, py, c in region.pixels() if near(c, LINK, 30)]
+    xsession.input.click((min(p[0] for p in blue) + max(p[0] for p in blue)) // 2,
+                         (min(p[1] for p in blue) + max(p[1] for p in blue)) // 2)
+    # No handler opens the other system's address here, so the page falls back
+    # to going there itself, which its view refuses: the page stays.
+    program.wait_log(r"refused to navigate to an address that cannot be shown here")
+    time.sleep(0.5)
+    assert windows.viewable(welcome)
+
+    later_button, start_button = buttons(xsession, welcome)
+    xsession.input.click(*(start_button if finish == "start" else later_button))
+    wait_until(lambda: not windows.find(WELCOME_TITLE), 10, "the welcome window to be closed")
+    assert (program.app_dir / "onboarded").exists() == (finish == "start")
+    assert program.running()

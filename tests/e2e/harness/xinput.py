@@ -9,6 +9,8 @@ import time
 from Xlib import X, XK
 from Xlib.ext import xtest
 
+XK.load_keysym_group("xkb")  # ISO_Level3_Shift (AltGr) and the other XKB keysyms
+
 BUTTONS = {"left": 1, "middle": 2, "right": 3}
 
 

@@ -1,0 +1,87 @@
+"""The run ends cleanly on a signal or a lost X server, and a hung web process is replaced."""
+
+import os
+import signal
+import subprocess
+import time
+
+import pytest
+
+from harness.program import BACKGROUND_RGB, DIMMED_RGB, WELCOME_TITLE, Program
+from harness.procs import wait_until
+from harness.xsession import XSession
+
+FAR = (1700, 900)
+
+
+def web_processes(program):
+    out = subprocess.run(["pgrep", "-P", str(program.proc.pid), "-f", "WebKitWebProcess"],
+                         capture_output=True, text=True).stdout
+    return [int(pid) for pid in out.split()]
+
+
+@pytest.mark.parametrize("sig", [signal.SIGTERM, signal.SIGINT, signal.SIGHUP],
+                         ids=lambda s: s.name)
+def test_a_signal_ends_the_run_as_quit_does(launch, sig):
+    program = launch.start()
+    os.kill(program.proc.pid, sig)  # the program alone, as a session or pkill does
+    assert program.wait_exit(timeout=20) == 0, program.stderr()[-2000:]
+
+
+def test_a_stopped_web_process_is_replaced_and_the_spotlight_follows_again(launch, xsession):
+    screen, mouse = xsession.screen, xsession.input
+    mouse.move(600, 400)
+    program = launch.start().wait_overlay_drawing(FAR)
+    screen.wait_pixel(620, 400, BACKGROUND_RGB, tol=4)
+    stopped = web_processes(program)
+    assert stopped, "no web process found"
+    for pid in stopped:
+        os.kill(pid, signal.SIGSTOP)
+    try:
+        started = time.monotonic()
+        mouse.move(1300, 700)
+        program.wait_log(r"web process of window main stopped answering and was ended; "
+                         r"reloading index\.html", timeout=15)
+        screen.wait_pixel(1320, 700, BACKGROUND_RGB, tol=4, timeout=15)
+        screen.wait_pixel(600, 400, DIMMED_RGB, tol=6, timeout=5)
+        print(f"the spotlight followed again {time.monotonic() - started:.1f} s after the stop")
+        assert not set(stopped) & set(web_processes(program)), "the hung process is still there"
+    finally:
+        for pid in stopped:
+            try:
+                os.kill(pid, signal.SIGCONT)
+            except ProcessLookupError:
+                pass
+    assert program.running()
+
+
+def test_a_relative_config_home_is_ignored_for_the_data_directory(launch, xsession):
+    # The flag lies in ~/.config, where the base directory rules point.
+    home = launch.new_home(onboarded=True)
+    program = launch.start(home=home, extra_env={"XDG_CONFIG_HOME": "relative/config"})
+    welcome = program.window(WELCOME_TITLE)
+    time.sleep(1.0)
+    assert xsession.windows.mapped_state(welcome) == "unmapped"
+    assert not (home / "relative").exists()
+
+
+def test_losing_the_x_server_ends_the_program_promptly_with_a_failure(binary, tmp_path):
+    session = XSession().start()
+    program = None
+    try:
+        home = tmp_path / "home"
+        (home / ".config" / "com.vexa.glowdeck").mkdir(parents=True)
+        (home / ".config" / "com.vexa.glowdeck" / "onboarded").write_bytes(b"1")
+        program = Program(session, binary, home).start().wait_started()
+        xvfb = next(p for p in session.procs if p.name == "Xvfb")
+        xvfb.popen.kill()
+        started = time.monotonic()
+        code = program.wait_exit(timeout=10)
+        assert code is not None, "the program is still running"
+        print(f"ended {time.monotonic() - started:.2f} s after the X server")
+        assert code > 0, f"ended by signal {-code}" if code < 0 else code  # no crash, no core
+        assert "lost the connection to the X server" in program.stderr(), program.stderr()[-2000:]
+    finally:
+        if program is not None:
+            program.stop()
+        session.stop()
