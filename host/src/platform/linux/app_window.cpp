@@ -78,7 +78,12 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   std::string line = "web process of window " + window.config.label + " " +
                      termination_text(reason);
   if (window.crashes.size() > kMaxCrashesPerMinute) {
-    backend_log(line + "; it keeps failing, not reloading " + window.config.page);
+    // What is left on screen is the last frame of a dead page (for the
+    // overlay: a dimmed screen); take it off until the user asks again.
+    backend_log(line + "; it keeps failing: not reloading " + window.config.page +
+                ", the window is hidden");
+    window.wanted_visible = false;
+    gtk_widget_hide(GTK_WIDGET(window.window));
     return;
   }
   backend_log(line + "; reloading " + window.config.page);
