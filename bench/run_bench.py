@@ -1,16 +1,24 @@
 #!/usr/bin/python3
 """Benchmark of the running program on a private X desktop (1920 x 1080, picom).
 
-Prints one line per figure:
-  - CPU of the program's whole process tree (host + web processes), in % of
-    one core over 10 s: (a) pointer still, (b) pointer moving along a circle at
-    60 moves a second, (c) as (b) with 10,000 stroke points and 50 arrows on
-    screen; for the program and for the reference build that redraws the whole
-    canvas every frame, with the ratio of each pair;
-  - memory (PSS) of the tree after start-up, and after a soak of continuous
-    synthetic input (pointer moves, clicks, keys, drawing, clearing);
-  - latency from a synthetic pointer move to the spotlight having moved on
-    screen, read back from the X server: median and 95th percentile.
+Three builds of the same host are measured in one run: the program; the
+engine's floor (glowdeck-floor: the overlay page replaced by one that only
+moves a small element to the pointer, so what it costs is WebKit's and the
+host's delivery, not ours); and the reference (the full-redraw renderer),
+which still tells something with the pointer still.
+
+Prints one line per figure, with the ratio program / floor:
+  - CPU of the whole process tree (host + web processes), in % of one core
+    over 10 s: (a) pointer still (also for the reference), (b) pointer moving
+    along a circle at 60 moves a second, and for the program (c) as (b) with
+    10,000 stroke points and 50 arrows on screen;
+  - where (a) goes: the busiest threads of the tree, per process;
+  - memory (PSS) of the tree after start-up, and for the program after a
+    soak of continuous synthetic input (pointer moves, clicks, keys, drawing,
+    clearing);
+  - latency from a synthetic pointer move to the screen showing it at the new
+    place (the spotlight's centre, or the floor's element), read back from the
+    X server: median and 95th percentile.
 
 Usage: bench/run_bench.py [--build DIR] [--soak-seconds N] [--skip-reference]
 """
@@ -91,12 +99,52 @@ def tree_pss_mib(pid):
     return total_kib / 1024
 
 
-def cpu_percent_while(pid, action, seconds=MEASURE_S):
+def thread_cpu_ticks(pid):
+    """CPU ticks of every thread of the tree, keyed by (pid, process name, tid, thread name)."""
+    ticks = {}
+    for p in process_tree(pid):
+        try:
+            with open(f"/proc/{p}/comm") as f:
+                process = f.read().strip()
+            tids = os.listdir(f"/proc/{p}/task")
+        except OSError:
+            continue
+        for tid in tids:
+            try:
+                with open(f"/proc/{p}/task/{tid}/stat") as f:
+                    stat = f.read()
+            except OSError:
+                continue
+            name = stat[stat.index("(") + 1 : stat.rindex(")")]
+            fields = stat.rsplit(")", 1)[1].split()
+            ticks[(p, process, int(tid), name)] = int(fields[11]) + int(fields[12])
+    return ticks
+
+
+def busiest_threads(before, after, elapsed, count=8):
+    """[(percent of one core, "process/thread")], busiest first."""
+    rows = []
+    for key, value in after.items():
+        spent = value - before.get(key, 0)
+        if spent > 0:
+            rows.append((100.0 * spent / CLK_TCK / elapsed, f"{key[1]}/{key[3]}"))
+    return sorted(rows, reverse=True)[:count]
+
+
+def cpu_percent_while(pid, action, seconds=MEASURE_S, threads=None):
+    """CPU of the tree in % of one core while `action(deadline)` runs for `seconds`.
+
+    With a list as `threads`, the busiest threads over the same time go into it.
+    """
+    before = thread_cpu_ticks(pid) if threads is not None else None
     """CPU of the tree in % of one core while `action(deadline)` runs for `seconds`."""
     start_cpu, start = tree_cpu_seconds(pid), time.monotonic()
     action(start + seconds)
     elapsed = time.monotonic() - start
-    return 100.0 * (tree_cpu_seconds(pid) - start_cpu) / elapsed
+    total = 100.0 * (tree_cpu_seconds(pid) - start_cpu) / elapsed
+    if threads is not None:
+        threads.extend(busiest_threads(before, thread_cpu_ticks(pid), elapsed))
+    return total
 
 
 # -- synthetic input ----------------------------------------------------------
@@ -197,8 +245,8 @@ def soak(session, seconds):
 # -- latency ------------------------------------------------------------------
 
 
-def latency_ms(session, moves=200, timeout_s=1.0):
-    """Time from a pointer move to the hole's centre showing the undimmed background there."""
+def latency_ms(session, shown, moves=200, timeout_s=1.0):
+    """Time from a pointer move to `shown(colour)` being true at the new place."""
     screen, inp = session.screen, session.input
     points = [(560, 540), (1360, 540)]
     inp.move(*points[1])
@@ -211,7 +259,7 @@ def latency_ms(session, moves=200, timeout_s=1.0):
         t0 = time.perf_counter()
         inp.move(x, y)
         while True:
-            if near(screen.pixel(x, y), BACKGROUND_RGB, 6):
+            if shown(screen.pixel(x, y)):
                 samples.append((time.perf_counter() - t0) * 1000)
                 break
             if time.perf_counter() - t0 > timeout_s:
@@ -225,35 +273,51 @@ def latency_ms(session, moves=200, timeout_s=1.0):
 # -- one build ------------------------------------------------------------------
 
 
-def start(binary, workdir, name):
+FLOOR_DOT_RGB = (255, 0, 255)  # bench/floor/index.html
+
+
+def spotlight_shown(colour):
+    return near(colour, BACKGROUND_RGB, 6)
+
+
+def floor_dot_shown(colour):
+    return near(colour, FLOOR_DOT_RGB, 6)
+
+
+def start(binary, workdir, name, shown):
     (Path(workdir) / name).mkdir(parents=True, exist_ok=True)
     session = XSession(primary=True, tray=False, workdir=Path(workdir) / name).start()
     home = make_home(workdir, f"home-{name}", onboarded=True)
     program = Program(session, binary, home).start()
     program.wait_started(timeout=90)
     session.input.move(*CENTRE)
-    program.wait_overlay_drawing((60, 60), timeout=90)
+    session.screen.wait_region(CENTRE[0] - 2, CENTRE[1] - 2, 4, 4,
+                               lambda r: r.count(shown) == 16, f"{name} drawing at the pointer",
+                               timeout=90)
     time.sleep(3.0)  # let the web process settle after its first frames
     return session, program
 
 
-def measure_build(label, binary, workdir, soak_s, want_latency):
+def measure_build(label, binary, workdir, soak_s=0, full=True, shown=spotlight_shown):
+    """(a) for every build; with `full`, (b), PSS and latency too, and (c) unless a floor."""
     figures = {}
-    session, program = start(binary, workdir, label)
+    session, program = start(binary, workdir, label, shown)
     try:
         pid = program.proc.pid
         figures["pss_start"] = tree_pss_mib(pid)
         session.input.move(*CENTRE)
         time.sleep(1.0)
-        figures["cpu_a"] = cpu_percent_while(pid, stay_still)
-        figures["cpu_b"] = cpu_percent_while(pid, circle_mover(session))
-        figures["points_sent"] = draw_strokes(session)
-        draw_arrows(session)
-        figures["cpu_c"] = cpu_percent_while(pid, circle_mover(session))
-        session.input.tap("F4")
-        if want_latency:
-            samples, misses = latency_ms(session)
+        figures["threads_a"] = []
+        figures["cpu_a"] = cpu_percent_while(pid, stay_still, threads=figures["threads_a"])
+        if full:
+            figures["cpu_b"] = cpu_percent_while(pid, circle_mover(session))
+            samples, misses = latency_ms(session, shown)
             figures["latency"] = (samples, misses)
+        if full and shown is spotlight_shown:
+            figures["points_sent"] = draw_strokes(session)
+            draw_arrows(session)
+            figures["cpu_c"] = cpu_percent_while(pid, circle_mover(session))
+            session.input.tap("F4")
         if soak_s > 0:
             time.sleep(1.0)
             before = tree_pss_mib(pid)
@@ -275,6 +339,17 @@ def percentile(values, q):
     return ordered[lo] + (ordered[hi] - ordered[lo]) * (k - lo)
 
 
+def ratio_text(ours, floor):
+    return f"{ours / floor:.2f}" if floor > 0 else "inf"
+
+
+def latency_figures(figures):
+    samples, misses = figures["latency"]
+    if not samples:
+        return None, misses
+    return (statistics.median(samples), percentile(samples, 0.95), max(samples)), misses
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(ROOT / "build"))
@@ -283,36 +358,44 @@ def main():
     args = parser.parse_args()
 
     build = Path(args.build)
-    product, reference = build / "vexa-glowdeck", build / "glowdeck-reference"
-    for path in [product] + ([] if args.skip_reference else [reference]):
+    product, floor_build, reference = (build / "vexa-glowdeck", build / "glowdeck-floor",
+                                       build / "glowdeck-reference")
+    for path in [product, floor_build] + ([] if args.skip_reference else [reference]):
         if not os.access(path, os.X_OK):
             sys.exit(f"not built: {path}")
 
     workdir = tempfile.mkdtemp(prefix="glowdeck-bench-")
-    ours = measure_build("program", product, workdir, args.soak_seconds, want_latency=True)
-    ref = None if args.skip_reference else measure_build("reference", reference, workdir, 0, False)
+    ours = measure_build("program", product, workdir, args.soak_seconds)
+    floor = measure_build("floor", floor_build, workdir, shown=floor_dot_shown)
+    ref = None if args.skip_reference else measure_build("reference", reference, workdir, full=False)
 
-    names = {"cpu_a": "(a) pointer still", "cpu_b": "(b) pointer moving", "cpu_c": "(c) moving, 10k points + 50 arrows"}
-    for key, name in names.items():
-        line = f"cpu {name}: program {ours[key]:.1f} % of one core"
-        if ref:
-            ratio = ours[key] / ref[key] if ref[key] > 0 else float("inf")
-            line += f", reference {ref[key]:.1f} %, ratio {ratio:.3f}"
-        print(line)
-    print(f"cpu (c)/(b) program: {ours['cpu_c'] / max(ours['cpu_b'], 1e-9):.2f}"
-          f" (stroke moves sent: {ours['points_sent']})")
-    print(f"memory PSS after start-up: program {ours['pss_start']:.1f} MiB"
-          + (f", reference {ref['pss_start']:.1f} MiB" if ref else ""))
+    print(f"cpu (a) pointer still: program {ours['cpu_a']:.1f} % of one core, floor {floor['cpu_a']:.1f} %,"
+          f" ratio {ratio_text(ours['cpu_a'], floor['cpu_a'])}"
+          + (f"; reference {ref['cpu_a']:.1f} %, program / reference {ours['cpu_a'] / ref['cpu_a']:.3f}"
+             if ref else ""))
+    for label, figures in (("program", ours), ("floor", floor)):
+        print(f"  (a) busiest threads of the {label}: "
+              + ", ".join(f"{name} {pct:.2f} %" for pct, name in figures["threads_a"]))
+    print(f"cpu (b) pointer moving: program {ours['cpu_b']:.1f} %, floor {floor['cpu_b']:.1f} %,"
+          f" ratio {ratio_text(ours['cpu_b'], floor['cpu_b'])}")
+    print(f"cpu (c) moving, 10k points + 50 arrows: program {ours['cpu_c']:.1f} %,"
+          f" (c)/(b) {ours['cpu_c'] / max(ours['cpu_b'], 1e-9):.2f} (stroke moves sent: {ours['points_sent']})")
+    print(f"memory PSS after start-up: program {ours['pss_start']:.1f} MiB, floor {floor['pss_start']:.1f} MiB,"
+          f" ratio {ratio_text(ours['pss_start'], floor['pss_start'])}"
+          + (f"; reference {ref['pss_start']:.1f} MiB" if ref else ""))
     if "pss_soak" in ours:
         before, after = ours["pss_soak"]
         print(f"memory PSS over a {args.soak_seconds:g} s soak: {before:.1f} -> {after:.1f} MiB,"
               f" growth {after - before:+.1f} MiB")
-    samples, misses = ours["latency"]
-    if samples:
-        print(f"latency pointer -> screen over {len(samples)} moves: median {statistics.median(samples):.1f} ms,"
-              f" p95 {percentile(samples, 0.95):.1f} ms, max {max(samples):.1f} ms, missed {misses}")
+    mine, my_misses = latency_figures(ours)
+    base, base_misses = latency_figures(floor)
+    if mine and base:
+        print(f"latency pointer -> screen over 200 moves: program median {mine[0]:.1f} ms, p95 {mine[1]:.1f} ms"
+              f" (max {mine[2]:.1f}, missed {my_misses}); floor median {base[0]:.1f} ms, p95 {base[1]:.1f} ms"
+              f" (max {base[2]:.1f}, missed {base_misses}); ratios {ratio_text(mine[0], base[0])},"
+              f" {ratio_text(mine[1], base[1])}")
     else:
-        print(f"latency pointer -> screen: no move seen on screen ({misses} missed)")
+        print(f"latency pointer -> screen: not seen on screen (missed: program {my_misses}, floor {base_misses})")
 
 
 if __name__ == "__main__":

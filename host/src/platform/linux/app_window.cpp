@@ -1,11 +1,13 @@
 // One configured toplevel window with its web view.
 #include "platform/linux/app_window.h"
 
+#include <cstring>
 #include <string>
 
 #include "platform/linux/backend_log.h"
 #include "platform/linux/page_assets.h"
 #include "platform/linux/page_bridge.h"
+#include "platform/linux/web_extension_messages.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -70,6 +72,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   window.subscriptions.clear();
   window.committed_uri.clear();
   window.ping_sent.reset();
+  window.extension_ready = false;
   const auto now = std::chrono::steady_clock::now();
   while (!window.crashes.empty() && now - window.crashes.front() > std::chrono::minutes(1)) {
     window.crashes.pop_front();
@@ -133,6 +136,12 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   if (uri && view_can_show(uri)) return FALSE;
   backend_log("refused to navigate to an address that cannot be shown here");
   webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (std::strcmp(webkit_user_message_get_name(message), kExtensionReadyMessage) != 0) return FALSE;
+  static_cast<AppWindow*>(data)->extension_ready = true;
   return TRUE;
 }
 
@@ -265,6 +274,7 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
   g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
                    data);
   g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), data);
+  g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), data);
   g_signal_connect(window->view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), data);
   g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), data);
   g_signal_connect(window->view, "create", G_CALLBACK(on_create_view), data);

@@ -51,6 +51,9 @@ struct AppWindow {
   // Times of recent web process crashes, to stop reloading a page that
   // crashes over and over.
   std::deque<std::chrono::steady_clock::time_point> crashes;
+  // The web extension of the current web process has this page: deliveries
+  // go to it as messages rather than as scripts.
+  bool extension_ready = false;
   // The watchdog that ends a hung web process: its timer, and when the
   // page's answer it waits for was asked (none when nothing is asked).
   guint watchdog = 0;

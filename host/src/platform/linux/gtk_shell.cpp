@@ -14,9 +14,46 @@
 #include "platform/linux/glib_util.h"
 #include "platform/linux/guarded.h"
 #include "platform/linux/page_scheme.h"
+#include "platform/linux/web_extension_messages.h"
 #include "platform/linux/window_icon.h"
 
 namespace glowdeck::gtk {
+
+namespace {
+
+// The directory of the web extension: beside the program in the build tree,
+// else where it is installed relative to the program's directory.
+std::optional<std::filesystem::path> find_web_extensions_dir() {
+  std::error_code error;
+  const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return std::nullopt;
+  for (const auto& dir : {program.parent_path() / "web-extensions",
+                          program.parent_path() / GLOWDECK_WEB_EXTENSIONS_FROM_BINDIR}) {
+    if (std::filesystem::is_regular_file(dir / kWebExtensionFile, error)) return dir;
+  }
+  return std::nullopt;
+}
+
+// One ephemeral profile, and memory settings for three small local pages:
+// caches are dropped early, and a web process that grows past 1 GiB (a
+// leak) is ended and its pages loaded again rather than left to swap.
+WebKitWebContext* make_web_context() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, 512);  // MiB
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, 0.4);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, 0.6);
+  webkit_memory_pressure_settings_set_kill_threshold(memory, 2.0);
+  webkit_memory_pressure_settings_set_poll_interval(memory, 10.0);
+  WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
+                                                  data, "memory-pressure-settings", memory,
+                                                  nullptr));
+  g_object_unref(data);
+  webkit_memory_pressure_settings_free(memory);
+  return context;
+}
+
+}  // namespace
 
 GtkShell::GtkShell(AppConfig config, Handlers handlers)
     : config_(std::move(config)),
@@ -37,11 +74,16 @@ GtkShell::~GtkShell() {
 }
 
 Status GtkShell::create_windows() {
-  context_ = webkit_web_context_new_ephemeral();
+  context_ = make_web_context();
   // Nothing is fetched from a network; a memory cache would only hold our
   // own compiled-in files twice.
   webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   register_page_scheme(context_);
+  if (const auto extensions = find_web_extensions_dir()) {
+    webkit_web_context_set_web_extensions_directory(context_, extensions->c_str());
+  } else {
+    backend_log("web extension not found: host events go to the pages as scripts");
+  }
   icon_ = load_window_icon_pixbuf();
 
   GdkScreen* screen = gdk_screen_get_default();
@@ -161,6 +203,18 @@ void GtkShell::deliver(std::string_view event, std::string_view payload) {
   bool built = false;
   for (auto& [label, window] : windows_) {
     if (window->subscriptions.find(event) == window->subscriptions.end()) continue;
+    if (window->extension_ready) {
+      // NOTE: without a callback WebKit sends no reply: nothing comes back
+      // to wake this thread, and the page runs no script text.
+      GVariant* parameters =
+          g_variant_new("(s@s)", std::string(event).c_str(),
+                        g_variant_new_take_string(g_strndup(payload.data(), payload.size())));
+      webkit_web_view_send_message_to_page(
+          window->view, webkit_user_message_new(kDeliverMessage, parameters), nullptr, nullptr,
+          nullptr);
+      continue;
+    }
+    // Until the page's web process has the extension (or without one).
     if (!built) {
       build_delivery_script(script_buffer_, event, payload);
       built = true;
