@@ -105,6 +105,33 @@ TEST(EmitQueue, DeliversOnTheUiThreadInCallOrderFromEveryThread) {
   EXPECT_EQ(next_b, kPerThread);
 }
 
+TEST(EmitQueue, AWaitingPointerSampleGivesWayToTheNextWithTheSameButtons) {
+  const std::string up = R"(,"left":false,"right":false,"middle":false})";
+  const std::string down = R"(,"left":true,"right":false,"middle":false})";
+  std::vector<std::string> delivered;
+  EmitQueue queue([&](std::string_view event, std::string_view payload) {
+    delivered.push_back(std::string(event) + " " + std::string(payload));
+  });
+  // Queued while the UI thread is busy: only the latest of each run of
+  // equal buttons is left, a press and its release are never lost, and
+  // other events keep their place.
+  const std::pair<const char*, std::string> pushed[] = {
+      {"mouse-update", R"({"x":1,"y":1)" + up},   {"mouse-update", R"({"x":2,"y":2)" + up},
+      {"mouse-update", R"({"x":3,"y":3)" + down}, {"mouse-update", R"({"x":4,"y":4)" + down},
+      {"mouse-update", R"({"x":5,"y":5)" + up},   {"paint-mode", "true"},
+      {"mouse-update", R"({"x":6,"y":6)" + up},   {"mouse-update", R"({"x":7,"y":7)" + up},
+  };
+  for (const auto& [event, payload] : pushed) ASSERT_TRUE(queue.push(event, payload));
+  ASSERT_TRUE(iterate_until([&] { return delivered.size() >= 5; }));
+  EXPECT_EQ(delivered, (std::vector<std::string>{
+                           "mouse-update " R"({"x":2,"y":2)" + up,
+                           "mouse-update " R"({"x":4,"y":4)" + down,
+                           "mouse-update " R"({"x":5,"y":5)" + up,
+                           "paint-mode true",
+                           "mouse-update " R"({"x":7,"y":7)" + up,
+                       }));
+}
+
 TEST(EmitQueue, ClosedQueueDropsPendingEventsAndRefusesNewOnes) {
   int delivered = 0;
   EmitQueue queue([&](std::string_view, std::string_view) { ++delivered; });

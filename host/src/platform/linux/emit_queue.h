@@ -1,5 +1,8 @@
 // Host-to-page events on their way to the UI thread: one queue, drained in
 // call order, with no allocation per event beyond the caller's payload.
+// A pointer sample still waiting replaces the one before it when its buttons
+// are the same: the page would only draw the latest position anyway, and a
+// late UI thread must not make it draw a backlog.
 #pragma once
 
 #include <functional>
@@ -9,6 +12,11 @@
 #include <vector>
 
 namespace glowdeck::gtk {
+
+// True when `newer`, queued right behind `older`, makes it stale: both are
+// pointer samples with the same button states.
+bool supersedes(std::string_view event, std::string_view older_event, std::string_view older,
+                std::string_view newer);
 
 class EmitQueue {
  public:
