@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "main/version.h"
 #include "recording_shell.h"
 #include "tray/tray.h"
 
@@ -36,10 +37,10 @@ TEST(BuildTrayTest, CreatesItemsMenuAndIconInOrder) {
 
   const struct {
     const char* id;
-    const char* label;
+    std::string label;
     bool enabled;
   } expected[] = {
-      {"tray-about", "VEXA Glowdeck 1.0.0", false},
+      {"tray-about", "VEXA Glowdeck " + std::string(kVersion), false},
       {"", "", true},
       {"tray-toggle", "Hi\xE1\xBB\x87n / \xE1\xBA\xA8n overlay (F5)", true},
       {"tray-spotlight", "B\xE1\xBA\xADt / t\xE1\xBA\xAFt spotlight (F1)", true},

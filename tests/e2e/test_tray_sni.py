@@ -12,12 +12,13 @@ from pathlib import Path
 import pytest
 
 from harness.procs import wait_until
+from harness.project import project_version
 from harness.sni_host import SniHost
 from harness.tray_actions import (CLEAR, FAR, QUIT, SETTINGS, SPOTLIGHT, TOGGLE, check_clear,
                                   check_settings, check_toggle_and_spotlight)
 
 XSESSION = {"tray": False}
-ABOUT = "VEXA Glowdeck 1.0.0"
+ABOUT = f"VEXA Glowdeck {project_version()}"
 
 
 @pytest.fixture(scope="module")
