@@ -25,6 +25,9 @@ fi
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+# Temporary files of the tools (lintian leaves some) go with the scratch folder.
+mkdir "$scratch/tmp"
+export TMPDIR="$scratch/tmp"
 
 # The sources as they stand (tracked and new files, not the ignored build
 # folders); without git, everything but the build products.
