@@ -83,9 +83,11 @@ class Launcher:
     def new_home(self, onboarded=True):
         return make_home(self._homes, f"home-{len(os.listdir(self._homes)) + 1}", onboarded)
 
-    def start(self, onboarded=True, home=None, wait=True, extra_env=None):
-        """Starts the program; with `wait`, returns once its setup step has finished."""
-        program = Program(self.session, self.binary, home or self.new_home(onboarded), extra_env)
+    def start(self, onboarded=True, home=None, wait=True, extra_env=None, via=None):
+        """Starts the program (through the launcher `via`, if given); with `wait`,
+        returns once its setup step has finished."""
+        program = Program(self.session, self.binary, home or self.new_home(onboarded), extra_env,
+                          via)
         self.started.append(program)
         _LIVE_PROGRAMS.append(program)
         program.start()

@@ -6,9 +6,10 @@ import pytest
 
 from harness.program import BACKGROUND_RGB, DIMMED_RGB
 from harness.procs import WaitTimeout, wait_until
-from harness.screen import hex_rgb, near
+from harness.screen import near
+from harness.settings_page import (ACCENT, autostart_entries, open_misc_tab_and_focus_autostart,
+                                   wait_settings_shown)
 
-ACCENT = hex_rgb("#ff3da7")
 FAR = (200, 900)  # outside the settings window and far from it
 
 
@@ -31,8 +32,7 @@ def settings(app, xsession):
     keys.tap("F1")  # no dim while the sliders are looked for
     screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
     keys.tap("F6")
-    wait_until(lambda: windows.viewable(window) and windows.active() == window.id, 15,
-               "the settings window to show with the focus")
+    wait_settings_shown(xsession, window)
     x, y, w, h = windows.geometry(window)
 
     def slider_rows(region):
@@ -87,28 +87,10 @@ def test_dim_and_radius_sliders_change_the_overlay_live(app, xsession, settings)
     set_slider(xsession, settings, "dim", "Home", FAR, BACKGROUND_RGB, 4)
 
 
-def open_misc_tab_and_focus_autostart(xsession, settings):
-    """Clicks the first tab, then Tab to the last one ("Misc"), opens it, and Tab to its checkbox."""
-    x, y, _, _ = xsession.windows.geometry(settings["window"])
-    keys = xsession.input
-    keys.click(x + 40, y + 24)  # "Spotlight", at the left of the tab bar
-    time.sleep(0.7)  # the click's pulse fades
-    for _ in range(3):
-        keys.tap("Tab", hold=0.05)
-    keys.tap("space", hold=0.05)
-    time.sleep(0.3)
-    keys.tap("Tab", hold=0.05)
-    time.sleep(0.2)
-
-
-def autostart_entries(app):
-    return sorted(app.autostart_dir.glob("*.desktop")) if app.autostart_dir.is_dir() else []
-
-
 def test_start_at_login_checkbox_creates_and_removes_the_entry(app, xsession, settings, binary):
     keys = xsession.input
     assert autostart_entries(app) == []
-    open_misc_tab_and_focus_autostart(xsession, settings)
+    open_misc_tab_and_focus_autostart(xsession, settings["window"])
 
     keys.tap("space")
     entries = wait_until(lambda: autostart_entries(app), 10, "an autostart entry")
@@ -130,7 +112,7 @@ def test_refused_start_at_login_change_reverts_the_box_and_alerts(app, xsession,
         app.autostart_dir.rmdir()
     app.autostart_dir.write_text("not a folder\n")  # the entry cannot be written
     try:
-        open_misc_tab_and_focus_autostart(xsession, settings)
+        open_misc_tab_and_focus_autostart(xsession, settings["window"])
         def light_area():
             # The alert is a light box over the dark page; the page has only light text.
             return screen.region(x, y, w, h).count(lambda c: min(c) >= 220, step=4)

@@ -94,6 +94,19 @@ def _group_alive(pgid):
     return True
 
 
+def group_runs(pgid, executable):
+    """Whether a process of the group runs `executable` (one that a launcher left there)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.getpgid(int(entry)) == pgid and os.readlink(f"/proc/{entry}/exe") == executable:
+                return True
+        except OSError:  # ended meanwhile, or a zombie without an executable
+            continue
+    return False
+
+
 def kill_pid(pid, grace=2.0):
     """Ends one process that daemonised itself (its id was reported to us)."""
     for sig in (signal.SIGTERM, signal.SIGKILL):

@@ -3,7 +3,7 @@
 import re
 from pathlib import Path
 
-from .procs import Proc, wait_until
+from .procs import Proc, group_runs, wait_until
 from .screen import scale
 from .xsession import BACKGROUND_RGB
 
@@ -32,7 +32,7 @@ def make_home(parent, name, onboarded):
 class Program:
     _count = 0
 
-    def __init__(self, session, binary, home, extra_env=None):
+    def __init__(self, session, binary, home, extra_env=None, via=None):
         Program._count += 1
         self.extra_env = dict(extra_env or {})
         self.session = session
@@ -42,6 +42,9 @@ class Program:
         self.name = f"glowdeck-{Program._count}"
         self.stderr_path = session.workdir / f"{self.name}.stderr"
         self.proc = None
+        # A launcher that starts `binary` in its own process group and ends, as a
+        # desktop menu does (["gtk-launch", <desktop id>]); None runs `binary` itself.
+        self.via = via
 
     @property
     def app_dir(self):
@@ -61,7 +64,7 @@ class Program:
     def start(self):
         stderr = open(self.stderr_path, "wb")
         stdout = open(self.session.workdir / f"{self.name}.stdout", "wb")
-        self.proc = Proc(self.name, [self.binary], self.env(), stdout=stdout, stderr=stderr,
+        self.proc = Proc(self.name, self.via or [self.binary], self.env(), stdout=stdout, stderr=stderr,
                          cwd=str(self.home))
         return self
 
@@ -96,7 +99,11 @@ class Program:
     # -- process -----------------------------------------------------------
 
     def running(self):
-        return self.proc is not None and self.proc.running()
+        if self.proc is None:
+            return False
+        if self.via is None:
+            return self.proc.running()
+        return self.proc.running() or group_runs(self.proc.pid, self.binary)
 
     def wait_exit(self, timeout=20.0):
         return self.proc.wait(timeout)

@@ -1,0 +1,189 @@
+"""The Debian package: built from the sources, installed with apt, run, purged.
+
+tools/build-deb.sh builds the .deb in a scratch folder (and fails on any
+lintian error); the test checks what the package holds, installs it on this
+machine, starts the installed program from its application menu entry on a
+private X desktop, turns start-at-login on in its settings window, and then
+purges the package and checks that none of its files is left. Whatever
+fails, the package (and any dependency its installation brought) is purged
+again, so the machine is left as it was found.
+"""
+
+import os
+import shlex
+import subprocess
+import time
+import xml.etree.ElementTree as ElementTree
+from pathlib import Path
+
+import pytest
+
+from harness.procs import wait_until
+from harness.program import BACKGROUND_RGB
+from harness.project import SOURCE_DIR, project_version
+from harness.screen import near
+from harness.settings_page import (ACCENT, autostart_entries, open_misc_tab_and_focus_autostart,
+                                   wait_settings_shown)
+
+PACKAGE = "vexa-glowdeck"
+INSTALLED_BINARY = Path("/usr/bin/vexa-glowdeck")
+DESKTOP_ID = "com.vexa.glowdeck"
+ICON_SIZES = (16, 24, 32, 48, 64, 256)
+FILES = {
+    "/usr/bin/vexa-glowdeck",
+    "/usr/share/applications/com.vexa.glowdeck.desktop",
+    "/usr/share/metainfo/com.vexa.glowdeck.metainfo.xml",
+    "/usr/share/doc/vexa-glowdeck/copyright",
+    "/usr/share/doc/vexa-glowdeck/changelog.gz",
+    "/usr/share/man/man1/vexa-glowdeck.1.gz",
+} | {f"/usr/share/icons/hicolor/{n}x{n}/apps/vexa-glowdeck.png" for n in ICON_SIZES}
+FAR = (200, 900)
+
+SUDO = [] if os.geteuid() == 0 else ["sudo", "-n"]
+
+
+def run(argv, timeout=120, **kw):
+    """Runs a command; its output is part of the failure message."""
+    result = subprocess.run(argv, capture_output=True, text=True, timeout=timeout, **kw)
+    assert result.returncode == 0, (
+        f"{shlex.join(argv)} ended with {result.returncode}:\n{result.stdout[-4000:]}\n{result.stderr[-4000:]}")
+    return result.stdout
+
+
+def apt(*args):
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    return run([*SUDO, "apt-get", "-y", "-o", "DPkg::Lock::Timeout=600", *args], timeout=900, env=env)
+
+
+def package_installed(name):
+    status = subprocess.run(["dpkg-query", "-W", "-f", "${db:Status-Status}", name],
+                            capture_output=True, text=True)
+    return status.returncode == 0 and status.stdout not in ("", "not-installed")
+
+
+@pytest.fixture(scope="module")
+def deb(tmp_path_factory):
+    if package_installed(PACKAGE):
+        pytest.skip(f"{PACKAGE} is installed on this machine; the test would replace and purge it")
+    out = tmp_path_factory.mktemp("dist")
+    started = time.monotonic()
+    run(["bash", str(SOURCE_DIR / "tools/build-deb.sh"), str(out)], timeout=1800)
+    print(f"package built in {time.monotonic() - started:.0f} s")
+    debs = list(out.glob("*.deb"))
+    assert len(debs) == 1, debs
+    return debs[0]
+
+
+class Installed:
+    """The package installed with apt; `purge` removes it with what it brought."""
+
+    def __init__(self, deb):
+        self.deb = deb
+        simulated = apt("install", "-s", "--no-install-recommends", str(deb))
+        # Dependencies the installation adds (none where the build dependencies are).
+        self.brought = [line.split()[1] for line in simulated.splitlines()
+                        if line.startswith("Inst ") and line.split()[1] != PACKAGE]
+        apt("install", "--no-install-recommends", str(deb))
+        self.paths = run(["dpkg-query", "-L", PACKAGE]).splitlines()
+
+    def purge(self):
+        left = [name for name in [PACKAGE, *self.brought] if package_installed(name)]
+        if left:
+            apt("purge", *left)
+
+
+@pytest.fixture(scope="module")
+def installed(deb):
+    package = None
+    try:
+        package = Installed(deb)
+        yield package
+    finally:
+        if package is not None:
+            package.purge()
+        elif package_installed(PACKAGE):  # apt failed half-way
+            apt("purge", PACKAGE)
+
+
+@pytest.fixture(scope="module")
+def binary():
+    """The installed program (not the build tree's), started by the module's launcher."""
+    return INSTALLED_BINARY
+
+
+@pytest.fixture(scope="module")
+def user_home(launcher):
+    return launcher.new_home(onboarded=True)
+
+
+def test_package_holds_the_program_its_desktop_files_and_docs(deb, tmp_path):
+    listing = run(["dpkg-deb", "-c", str(deb)]).splitlines()
+    files = {line.split()[-1].removeprefix(".") for line in listing if not line.startswith("d")}
+    assert files == FILES
+
+    fields = {name: run(["dpkg-deb", "-f", str(deb), name]).strip()
+              for name in ("Package", "Version", "Depends")}
+    version = project_version()
+    assert fields["Package"] == PACKAGE
+    assert fields["Version"] == version
+    # Computed from the binary: shared libraries only, nothing of the build or the tests.
+    depends = [item.split()[0] for item in fields["Depends"].split(", ")]
+    assert "libwebkit2gtk-4.1-0" in depends and "libgtk-3-0" in depends, depends
+    assert all(name.startswith("lib") and not name.endswith("-dev") for name in depends), depends
+
+    root = tmp_path / "root"
+    run(["dpkg-deb", "-x", str(deb), str(root)])
+    metainfo = root / "usr/share/metainfo/com.vexa.glowdeck.metainfo.xml"
+    releases = ElementTree.parse(metainfo).getroot().findall("releases/release")
+    assert releases and releases[0].get("version") == version
+    run(["desktop-file-validate", str(root / "usr/share/applications/com.vexa.glowdeck.desktop")])
+    run(["appstreamcli", "validate", "--no-net", str(metainfo)])
+    assert os.access(root / "usr/bin/vexa-glowdeck", os.X_OK)
+
+
+def test_installed_program_starts_from_its_menu_entry_and_at_login(installed, launcher, xsession,
+                                                                   user_home):
+    assert str(INSTALLED_BINARY) in installed.paths
+    # As the application menu does: the entry looked up by its id, its Exec line run.
+    app = launcher.start(home=user_home, via=["gtk-launch", DESKTOP_ID])
+    app.wait_overlay_drawing(FAR)
+
+    screen, keys = xsession.screen, xsession.input
+    window = app.settings()
+    keys.tap("F1")  # no dim over the settings page while it is looked at
+    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
+    keys.tap("F6")
+    wait_settings_shown(xsession, window)
+    x, y, w, h = xsession.windows.geometry(window)
+    screen.wait_region(x, y, w, h, lambda r: r.count(lambda c: near(c, ACCENT, 30), step=2) > 50,
+                       "the settings page's sliders", timeout=20)
+
+    assert autostart_entries(app) == []
+    open_misc_tab_and_focus_autostart(xsession, window)
+    keys.tap("space")
+    entries = wait_until(lambda: autostart_entries(app), 10, "an autostart entry")
+    exec_line = next(line for line in entries[0].read_text().splitlines() if line.startswith("Exec="))
+    assert shlex.split(exec_line.removeprefix("Exec=")) == [str(INSTALLED_BINARY)]
+    run(["desktop-file-validate", str(entries[0])])
+    app.stop()
+
+
+def test_purge_leaves_no_file_of_the_package_but_the_users_own(installed, user_home):
+    config = user_home / ".config"
+    users_own = [config / "com.vexa.glowdeck/onboarded", *sorted((config / "autostart").glob("*.desktop"))]
+    installed.purge()
+
+    assert not package_installed(PACKAGE)
+    left = []
+    for path in map(Path, installed.paths):
+        if path == Path("/"):
+            continue
+        if path.is_dir() and not path.is_symlink():
+            # A folder may stay only while another package still owns it.
+            owners = subprocess.run(["dpkg-query", "-S", str(path)], capture_output=True, text=True)
+            if owners.returncode != 0:
+                left.append(str(path))
+        elif path.exists() or path.is_symlink():
+            left.append(str(path))
+    assert left == []
+    assert all(path.exists() for path in users_own), users_own
