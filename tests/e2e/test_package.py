@@ -1,12 +1,12 @@
-"""The Debian package: built from the sources, installed with apt, run, purged.
+"""The Debian package: built from the sources, installed with apt, run, removed.
 
 tools/build-deb.sh builds the .deb in a scratch folder (and fails on any
 lintian error); the test checks what the package holds, installs it on this
 machine, starts the installed program from its application menu entry on a
 private X desktop, turns start-at-login on in its settings window, and then
-purges the package and checks that none of its files is left. Whatever
+removes the package and checks that none of its files is left. Whatever
 fails, the package (and any dependency its installation brought) is purged
-again, so the machine is left as it was found.
+at the end, so the machine is left as it was found.
 """
 
 import os
@@ -75,7 +75,7 @@ def deb(tmp_path_factory):
 
 
 class Installed:
-    """The package installed with apt; `purge` removes it with what it brought."""
+    """The package installed with apt; `purge` removes it with what it brought, settings and all."""
 
     def __init__(self, deb):
         self.deb = deb
@@ -85,6 +85,9 @@ class Installed:
                         if line.startswith("Inst ") and line.split()[1] != PACKAGE]
         apt("install", "--no-install-recommends", str(deb))
         self.paths = run(["dpkg-query", "-L", PACKAGE]).splitlines()
+
+    def remove(self):
+        apt("remove", PACKAGE)
 
     def purge(self):
         left = [name for name in [PACKAGE, *self.brought] if package_installed(name)]
@@ -146,6 +149,7 @@ def test_installed_program_starts_from_its_menu_entry_and_at_login(installed, la
     assert str(INSTALLED_BINARY) in installed.paths
     # As the application menu does: the entry looked up by its id, its Exec line run.
     app = launcher.start(home=user_home, via=["gtk-launch", DESKTOP_ID])
+    assert app.running(), f"{INSTALLED_BINARY} does not run"  # not another one on the PATH
     app.wait_overlay_drawing(FAR)
 
     screen, keys = xsession.screen, xsession.input
@@ -168,11 +172,12 @@ def test_installed_program_starts_from_its_menu_entry_and_at_login(installed, la
     app.stop()
 
 
-def test_purge_leaves_no_file_of_the_package_but_the_users_own(installed, user_home):
+def test_removal_leaves_no_file_of_the_package_but_the_users_own(installed, user_home):
     config = user_home / ".config"
     users_own = [config / "com.vexa.glowdeck/onboarded", *sorted((config / "autostart").glob("*.desktop"))]
-    installed.purge()
+    installed.remove()
 
+    # Not even configuration files: a plain removal leaves nothing for a purge.
     assert not package_installed(PACKAGE)
     left = []
     for path in map(Path, installed.paths):
