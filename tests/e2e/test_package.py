@@ -9,8 +9,11 @@ fails, the package (and any dependency its installation brought) is purged
 at the end, so the machine is left as it was found.
 """
 
+import glob
 import os
+import re
 import shlex
+import shutil
 import subprocess
 import time
 import xml.etree.ElementTree as ElementTree
@@ -119,10 +122,45 @@ def user_home(launcher):
     return launcher.new_home(onboarded=True)
 
 
+def files_cmake_looks_for():
+    """The files behind what CMakeLists.txt finds on this machine: its pkg-config
+    modules, CMake package configurations (not CMake's own modules) and programs."""
+    text = (SOURCE_DIR / "CMakeLists.txt").read_text()
+    keywords = {"REQUIRED", "QUIET", "IMPORTED_TARGET", "GLOBAL", "NO_CMAKE_PATH",
+                "NO_CMAKE_ENVIRONMENT_PATH"}
+    files = []
+    for call in re.findall(r"pkg_check_modules\(([^)]*)\)", text):
+        for word in call.split()[1:]:
+            if word not in keywords:
+                module = re.split(r"[<>=]", word)[0]
+                pc_dir = run(["pkg-config", "--variable=pcfiledir", module]).strip()
+                files.append(f"{pc_dir}/{module}.pc")
+    for name in re.findall(r"find_package\((\w+)", text):
+        files += glob.glob(f"/usr/share/cmake/{name}/*onfig.cmake")
+        files += glob.glob(f"/usr/lib/*/cmake/{name}/*onfig.cmake")
+    for name in re.findall(r"find_program\(\w+ ([\w.+-]+)", text):
+        files.append(os.path.realpath(shutil.which(name)))
+    return files
+
+
+def test_build_dependencies_hold_everything_cmake_looks_for():
+    control = (SOURCE_DIR / "debian/control").read_text()
+    field = re.search(r"^Build-Depends:(.*?)^\S", control, re.M | re.S).group(1)
+    declared = {item.split()[0] for item in field.replace("\n", " ").split(",") if item.strip()}
+    owners = {}
+    for path in files_cmake_looks_for():
+        owner = run(["dpkg-query", "-S", path]).split(":")[0]
+        owners.setdefault(owner, path)
+    missing = {owner: path for owner, path in owners.items() if owner not in declared}
+    assert missing == {}, f"add to Build-Depends in debian/control: {missing}"
+
+
 def test_package_holds_the_program_its_desktop_files_and_docs(deb, tmp_path):
     listing = run(["dpkg-deb", "-c", str(deb)]).splitlines()
     files = {line.split()[-1].removeprefix(".") for line in listing if not line.startswith("d")}
     assert files == FILES
+
+    run(["lintian", "--fail-on", "error", str(deb)])
 
     fields = {name: run(["dpkg-deb", "-f", str(deb), name]).strip()
               for name in ("Package", "Version", "Depends")}
