@@ -77,16 +77,20 @@ def deb(tmp_path_factory):
     return debs[0]
 
 
-class Installed:
+class Installation:
     """The package installed with apt; `purge` removes it with what it brought, settings and all."""
 
     def __init__(self, deb):
         self.deb = deb
-        simulated = apt("install", "-s", "--no-install-recommends", str(deb))
+        self.brought = []
+        self.paths = []
+
+    def install(self):
+        simulated = apt("install", "-s", "--no-install-recommends", str(self.deb))
         # Dependencies the installation adds (none where the build dependencies are).
         self.brought = [line.split()[1] for line in simulated.splitlines()
                         if line.startswith("Inst ") and line.split()[1] != PACKAGE]
-        apt("install", "--no-install-recommends", str(deb))
+        apt("install", "--no-install-recommends", str(self.deb))
         self.paths = run(["dpkg-query", "-L", PACKAGE]).splitlines()
 
     def remove(self):
@@ -100,15 +104,12 @@ class Installed:
 
 @pytest.fixture(scope="module")
 def installed(deb):
-    package = None
+    installation = Installation(deb)
     try:
-        package = Installed(deb)
-        yield package
+        installation.install()
+        yield installation
     finally:
-        if package is not None:
-            package.purge()
-        elif package_installed(PACKAGE):  # apt failed half-way
-            apt("purge", PACKAGE)
+        installation.purge()
 
 
 @pytest.fixture(scope="module")
