@@ -31,9 +31,13 @@ from harness.settings_page import (ACCENT, autostart_entries, open_misc_tab_and_
 PACKAGE = "vexa-glowdeck"
 INSTALLED_BINARY = Path("/usr/bin/vexa-glowdeck")
 DESKTOP_ID = "com.vexa.glowdeck"
+MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], capture_output=True,
+                           text=True, check=True).stdout.strip()
+WEB_EXTENSION = f"/usr/lib/{MULTIARCH}/vexa-glowdeck/web-extensions/libglowdeck-web-extension.so"
 ICON_SIZES = (16, 24, 32, 48, 64, 256)
 FILES = {
     "/usr/bin/vexa-glowdeck",
+    WEB_EXTENSION,
     "/usr/share/applications/com.vexa.glowdeck.desktop",
     "/usr/share/metainfo/com.vexa.glowdeck.metainfo.xml",
     "/usr/share/doc/vexa-glowdeck/copyright",
@@ -123,6 +127,19 @@ def user_home(launcher):
     return launcher.new_home(onboarded=True)
 
 
+def group_maps(pgid, path):
+    """Whether a process of the group has the file mapped (a loaded module)."""
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.getpgid(int(entry)) == pgid and path in Path(f"/proc/{entry}/maps").read_text():
+                return True
+        except OSError:  # ended meanwhile
+            continue
+    return False
+
+
 def files_cmake_looks_for():
     """The files behind what CMakeLists.txt finds on this machine: its pkg-config
     modules, CMake package configurations (not CMake's own modules) and programs."""
@@ -190,6 +207,10 @@ def test_installed_program_starts_from_its_menu_entry_and_at_login(installed, la
     app = launcher.start(home=user_home, via=["gtk-launch", DESKTOP_ID])
     assert app.running(), f"{INSTALLED_BINARY} does not run"  # not another one on the PATH
     app.wait_overlay_drawing(FAR)
+    # The web process runs the installed web extension, as the build tree's runs its own.
+    assert not [line for line in app.log_lines() if "web extension not found" in line]
+    wait_until(lambda: group_maps(app.proc.pid, WEB_EXTENSION), 10,
+               f"a web process of the program to load {WEB_EXTENSION}")
 
     screen, keys = xsession.screen, xsession.input
     window = app.settings()
