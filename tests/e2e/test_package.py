@@ -178,7 +178,8 @@ def test_package_holds_the_program_its_desktop_files_and_docs(deb, tmp_path):
     files = {line.split()[-1].removeprefix(".") for line in listing if not line.startswith("d")}
     assert files == FILES
 
-    run(["lintian", "--fail-on", "error", str(deb)])
+    # Its temporary files (lintian leaves some) go with the test's own folder.
+    run(["lintian", "--fail-on", "error", str(deb)], env=dict(os.environ, TMPDIR=str(tmp_path)))
 
     fields = {name: run(["dpkg-deb", "-f", str(deb), name]).strip()
               for name in ("Package", "Version", "Depends")}
