@@ -50,39 +50,39 @@ CommandResult open_external_url(Shell& shell, std::string_view name, const json&
   return from_status(shell.open_url(url->get<std::string>()));
 }
 
+using Command = CommandResult (*)(Shell& shell, std::string_view name, const json& args);
+
+struct NamedCommand {
+  std::string_view name;
+  Command run;
+};
+
+// Every command a page can invoke, by its exact name.
+constexpr NamedCommand kCommands[] = {
+    {"is_onboarded",
+     [](Shell& shell, std::string_view, const json&) {
+       return CommandResult::success(is_onboarded(shell.app_dir()));
+     }},
+    {"complete_onboarding",
+     [](Shell& shell, std::string_view, const json&) {
+       return from_status(complete_onboarding(shell.app_dir()));
+     }},
+    {"autostart_is_enabled",
+     [](Shell& shell, std::string_view, const json&) {
+       return from_bool(shell.autostart_is_enabled());
+     }},
+    {"autostart_set", autostart_set},
+    {"open_external_url", open_external_url},
+};
+
 }  // namespace
 
 std::optional<CommandResult> dispatch_command(Shell& shell, std::string_view name,
                                               const nlohmann::json& args) {
-  enum class Command { IsOnboarded, CompleteOnboarding, AutostartIsEnabled, AutostartSet, OpenUrl };
-  Command command;
-  if (name == "is_onboarded") {
-    command = Command::IsOnboarded;
-  } else if (name == "complete_onboarding") {
-    command = Command::CompleteOnboarding;
-  } else if (name == "autostart_is_enabled") {
-    command = Command::AutostartIsEnabled;
-  } else if (name == "autostart_set") {
-    command = Command::AutostartSet;
-  } else if (name == "open_external_url") {
-    command = Command::OpenUrl;
-  } else {
-    return std::nullopt;
-  }
-
-  if (!args.is_object()) return invalid_args(name, "arguments must be a JSON object");
-
-  switch (command) {
-    case Command::IsOnboarded:
-      return CommandResult::success(is_onboarded(shell.app_dir()));
-    case Command::CompleteOnboarding:
-      return from_status(complete_onboarding(shell.app_dir()));
-    case Command::AutostartIsEnabled:
-      return from_bool(shell.autostart_is_enabled());
-    case Command::AutostartSet:
-      return autostart_set(shell, name, args);
-    case Command::OpenUrl:
-      return open_external_url(shell, name, args);
+  for (const NamedCommand& command : kCommands) {
+    if (command.name != name) continue;
+    if (!args.is_object()) return invalid_args(name, "arguments must be a JSON object");
+    return command.run(shell, name, args);
   }
   return std::nullopt;
 }

@@ -13,25 +13,53 @@ namespace {
 
 constexpr std::string_view kTrayId = "main-tray";
 
+using TrayAction = void (*)(Shell& shell);
+
 struct ActionItem {
-  const char* id;
+  std::string_view id;
   const char* label;  // UTF-8, precomposed
+  TrayAction act;
 };
+
+// Outcomes of window operations and emissions are ignored on purpose: a
+// failed step is not retried and the next step of the row still runs.
+void toggle_overlay(Shell& shell) {
+  if (const auto overlay = shell.window(kOverlayLabel)) toggle_overlay_visibility(shell, *overlay);
+}
+
+void toggle_spotlight(Shell& shell) {
+  if (shell.window(kOverlayLabel)) (void)shell.emit("toggle-spotlight", "null");
+}
+
+void clear_annotations(Shell& shell) {
+  if (shell.window(kOverlayLabel)) (void)shell.emit("clear-annotations", "null");
+}
+
+void quit(Shell& shell) {
+  if (!shell.request_exit(0)) {
+    // The event loop cannot take the request: end here, with the same code.
+    // _Exit skips static destructors, which the sampler threads could
+    // still be using.
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+}
 
 // The action items in display order, which is also their creation order.
 constexpr ActionItem kActionItems[] = {
-    {"tray-toggle", "Hi\u1EC7n / \u1EA8n overlay (F5)"},
-    {"tray-spotlight", "B\u1EADt / t\u1EAFt spotlight (F1)"},
-    {"tray-clear", "Xo\u00E1 h\u00ECnh v\u1EBD + m\u0169i t\u00EAn (F4)"},
-    {"tray-settings", "Settings\u2026 (F6)"},
+    {"tray-toggle", "Hi\u1EC7n / \u1EA8n overlay (F5)", toggle_overlay},
+    {"tray-spotlight", "B\u1EADt / t\u1EAFt spotlight (F1)", toggle_spotlight},
+    {"tray-clear", "Xo\u00E1 h\u00ECnh v\u1EBD + m\u0169i t\u00EAn (F4)", clear_annotations},
+    {"tray-settings", "Settings\u2026 (F6)", show_settings_window},
 };
+constexpr ActionItem kQuitItem = {"tray-quit", "Quit", quit};
 
 }  // namespace
 
 Status build_tray(Shell& shell) {
   std::vector<MenuItem> actions;
   for (const auto& action : kActionItems) {
-    auto item = shell.create_menu_item(action.id, action.label, true);
+    auto item = shell.create_menu_item(std::string(action.id), action.label, true);
     if (!item) return Status::failure(item.error());
     actions.push_back(std::move(item).value());
   }
@@ -40,15 +68,15 @@ Status build_tray(Shell& shell) {
   auto about = shell.create_menu_item(
       "tray-about", std::string(kDisplayName) + " " + std::string(kVersion), false);
   if (!about) return Status::failure(about.error());
-  auto quit = shell.create_menu_item("tray-quit", "Quit", true);
-  if (!quit) return Status::failure(quit.error());
+  auto quit_item = shell.create_menu_item(std::string(kQuitItem.id), kQuitItem.label, true);
+  if (!quit_item) return Status::failure(quit_item.error());
 
   std::vector<MenuItem> items;
   items.push_back(std::move(about).value());
   items.push_back(separator.value());
   for (auto& item : actions) items.push_back(std::move(item));
   items.push_back(separator.value());
-  items.push_back(std::move(quit).value());
+  items.push_back(std::move(quit_item).value());
   auto menu = shell.create_menu(std::move(items));
   if (!menu) return Status::failure(menu.error());
 
@@ -65,26 +93,10 @@ Status build_tray(Shell& shell) {
 }
 
 void on_tray_menu(Shell& shell, const std::string& item_id) {
-  // Outcomes of window operations and emissions are ignored on purpose: a
-  // failed step is not retried and the next step of the row still runs.
-  if (item_id == "tray-toggle") {
-    if (const auto overlay = shell.window(kOverlayLabel))
-      toggle_overlay_visibility(shell, *overlay);
-  } else if (item_id == "tray-spotlight") {
-    if (shell.window(kOverlayLabel)) (void)shell.emit("toggle-spotlight", "null");
-  } else if (item_id == "tray-clear") {
-    if (shell.window(kOverlayLabel)) (void)shell.emit("clear-annotations", "null");
-  } else if (item_id == "tray-settings") {
-    show_settings_window(shell);
-  } else if (item_id == "tray-quit") {
-    if (!shell.request_exit(0)) {
-      // The event loop cannot take the request: end here, with the same code.
-      // _Exit skips static destructors, which the sampler threads could
-      // still be using.
-      std::fflush(nullptr);
-      std::_Exit(0);
-    }
+  for (const ActionItem& item : kActionItems) {
+    if (item.id == item_id) return item.act(shell);
   }
+  if (item_id == kQuitItem.id) kQuitItem.act(shell);
 }
 
 }  // namespace glowdeck
