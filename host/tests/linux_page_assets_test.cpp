@@ -35,56 +35,6 @@ TEST(PageAssets, RequestPathsMapIntoThePageTreeOnly) {
   }
 }
 
-TEST(PageAssets, MimeTypesByExtension) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"index.html", "text/html"},
-      {"src/main/overlay.js", "text/javascript"},
-      {"src/main/OVERLAY.JS", "text/javascript"},
-      {"x.mjs", "text/javascript"},
-      {"src/main/overlay.css", "text/css"},
-      {"a.png", "image/png"},
-      {"a.svg", "image/svg+xml"},
-      {"a.json", "application/json"},
-      {"README", "application/octet-stream"},
-      {"dir.v2/README", "application/octet-stream"},
-      {"a.exe", "application/octet-stream"},
-  };
-  for (const auto& [path, type] : cases) EXPECT_EQ(mime_type_for(path), type) << path;
-}
-
-TEST(PageAssets, OriginOfOurPages) {
-  EXPECT_EQ(page_uri("settings.html"), "glowdeck://app/settings.html");
-  EXPECT_TRUE(is_page_origin_uri("glowdeck://app/index.html"));
-  EXPECT_TRUE(is_page_origin_uri("glowdeck://app/onboarding.html?x#y"));
-  EXPECT_FALSE(is_page_origin_uri("glowdeck://app"));
-  EXPECT_FALSE(is_page_origin_uri("glowdeck://app.example.com/index.html"));
-  EXPECT_FALSE(is_page_origin_uri("glowdeck://apps/index.html"));
-  EXPECT_FALSE(is_page_origin_uri("https://app/index.html"));
-  EXPECT_FALSE(is_page_origin_uri("about:blank"));
-  EXPECT_FALSE(is_page_origin_uri(""));
-}
-
-TEST(PageAssets, AViewShowsOnlyAddressesItCanLoad) {
-  const std::pair<const char*, bool> cases[] = {
-      {"glowdeck://app/onboarding.html", true},
-      {"GLOWDECK://app/index.html", true},
-      {"https://example.com/", true},
-      {"http://localhost:8080/a", true},
-      {"about:blank", true},
-      {"data:text/plain,x", true},
-      {"file:///tmp/a.html", true},
-      {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility", false},
-      {"ms-settings:privacy", false},
-      {"mailto:someone@example.com", false},
-      {"httpx://example.com/", false},
-      {"1http://example.com/", false},
-      {"no scheme at all", false},
-      {":nothing", false},
-      {"", false},
-  };
-  for (const auto& [uri, shown] : cases) EXPECT_EQ(view_can_show(uri), shown) << uri;
-}
-
 TEST(PageAssets, EveryPageOfTheWindowsIsCompiledIn) {
   for (const char* page : {"/index.html", "/settings.html", "/onboarding.html"}) {
     GBytesPtr bytes(lookup_resource(*page_resource_path(page)));

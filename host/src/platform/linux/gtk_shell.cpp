@@ -9,7 +9,8 @@
 #include <variant>
 
 #include "platform/linux/backend_log.h"
-#include "platform/linux/bridge_protocol.h"
+#include "shell/bridge_protocol.h"
+#include "shell/shell_checks.h"
 #include "platform/linux/desktop_report.h"
 #include "platform/linux/glib_util.h"
 #include "platform/linux/guarded.h"
@@ -74,6 +75,7 @@ GtkShell::~GtkShell() {
 }
 
 Status GtkShell::create_windows() {
+  if (auto checked = check_window_configs(config_.windows); !checked) return checked;
   context_ = make_web_context();
   // Nothing is fetched from a network; a memory cache would only hold our
   // own compiled-in files twice.
@@ -94,13 +96,6 @@ Status GtkShell::create_windows() {
 
   WindowFactory factory{context_, nullptr, icon_, composited_};
   for (const WindowConfig& config : config_.windows) {
-    if (config.label.empty()) return Status::failure("a window needs a label");
-    if (windows_.count(config.label) != 0) {
-      return Status::failure("two windows are labelled \"" + config.label + "\"");
-    }
-    if (config.page.empty()) {
-      return Status::failure("the window \"" + config.label + "\" has no page");
-    }
     windows_.emplace(config.label, create_app_window(config, factory, *this));
   }
   return Status::success();
@@ -186,13 +181,7 @@ std::optional<WindowHandle> GtkShell::window(std::string_view label) {
 }
 
 Status GtkShell::emit(std::string_view event, std::string payload_json) {
-  if (!is_valid_event_name(event)) {
-    return Status::failure("emit: \"" + std::string(event) +
-                           "\" is not a valid event name");
-  }
-  if (!nlohmann::json::accept(payload_json)) {
-    return Status::failure("emit " + std::string(event) + ": the payload is not valid JSON");
-  }
+  if (auto checked = check_emission(event, payload_json); !checked) return checked;
   if (!emits_.push(event, std::move(payload_json))) {
     return Status::failure("emit " + std::string(event) + ": the application has ended");
   }

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/linux/bridge_protocol.h"
+#include "shell/bridge_protocol.h"
 #include "platform/linux/page_assets.h"
 
 namespace glowdeck::gtk {

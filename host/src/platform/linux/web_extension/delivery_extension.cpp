@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "platform/linux/bridge_protocol.h"
+#include "shell/bridge_protocol.h"
 #include "platform/linux/web_extension_messages.h"
 
 namespace {
 
-using glowdeck::gtk::kDeliverFunction;
+using glowdeck::kDeliverFunction;
 using glowdeck::gtk::kDeliverMessage;
 using glowdeck::gtk::kExtensionReadyMessage;
 

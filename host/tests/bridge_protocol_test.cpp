@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/linux/bridge_protocol.h"
+#include "shell/bridge_protocol.h"
 
-namespace glowdeck::gtk {
+namespace glowdeck {
 namespace {
 
 using nlohmann::json;
@@ -129,4 +129,4 @@ TEST(BridgeScript, NamesItsWindowAsData) {
 }
 
 }  // namespace
-}  // namespace glowdeck::gtk
+}  // namespace glowdeck

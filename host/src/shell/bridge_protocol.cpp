@@ -1,7 +1,7 @@
 // The page bridge's wire format and the bridge script itself.
-#include "platform/linux/bridge_protocol.h"
+#include "shell/bridge_protocol.h"
 
-namespace glowdeck::gtk {
+namespace glowdeck {
 
 namespace {
 
@@ -207,4 +207,4 @@ std::string bridge_script_source(std::string_view label) {
   return replace_all(std::move(source), "@DELIVER@", kDeliverFunction);
 }
 
-}  // namespace glowdeck::gtk
+}  // namespace glowdeck

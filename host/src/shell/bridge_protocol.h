@@ -10,7 +10,7 @@
 
 #include "shell/result.h"
 
-namespace glowdeck::gtk {
+namespace glowdeck {
 
 // The script message handler that the bridge posts to.
 inline constexpr std::string_view kBridgeHandlerName = "glowdeck";
@@ -52,4 +52,4 @@ void build_delivery_script(std::string& out, std::string_view event,
 // The bridge script for the window labelled `label`.
 std::string bridge_script_source(std::string_view label);
 
-}  // namespace glowdeck::gtk
+}  // namespace glowdeck
