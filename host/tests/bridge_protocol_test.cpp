@@ -120,12 +120,9 @@ TEST(BridgeReplies, CarryTheValueOrTheErrorText) {
   EXPECT_EQ(reply["error"].get<std::string>().rfind("write onboarded flag: ", 0), 0u);
 }
 
-TEST(BridgeScript, NamesItsWindowAsData) {
-  const std::string source = bridge_script_source("main\"+alert(1)+\"");
-  EXPECT_NE(source.find(R"(const label = "main\"+alert(1)+\"";)"), std::string::npos);
-  EXPECT_EQ(source.find("@LABEL@"), std::string::npos);
-  EXPECT_EQ(source.find("@DELIVER@"), std::string::npos);
-  EXPECT_NE(source.find(std::string(kDeliverFunction)), std::string::npos);
+TEST(BridgeScript, CallsTheBridgeWithItsWindowLabelAsData) {
+  const std::string source = bridge_script_source("((label) => {})\n\n", "main\"+alert(1)+\"");
+  EXPECT_EQ(source, "((label) => {})(\"main\\\"+alert(1)+\\\"\");\n");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/linux/glib_util.h"
 #include "platform/linux/page_assets.h"
 #include "platform/linux/window_icon.h"
+#include "shell/bridge_protocol.h"
 
 namespace glowdeck::gtk {
 namespace {
@@ -41,6 +42,14 @@ TEST(PageAssets, EveryPageOfTheWindowsIsCompiledIn) {
     EXPECT_TRUE(bytes && g_bytes_get_size(bytes.get()) > 0) << page;
   }
   EXPECT_EQ(lookup_resource(std::string(kPagesPrefix) + "/missing.html"), nullptr);
+}
+
+TEST(PageAssets, TheBridgeScriptIsCarriedAndDefinesTheDeliveryFunction) {
+  GBytesPtr bytes(lookup_resource(std::string(kPagesPrefix) + "/" + std::string(kBridgeScriptPath)));
+  ASSERT_TRUE(bytes);
+  gsize size = 0;
+  const std::string_view text(static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)), size);
+  EXPECT_NE(text.find("\"" + std::string(kDeliverFunction) + "\""), std::string_view::npos);
 }
 
 TEST(WindowIcon, IsThe32PixelImageAsRawRgba) {

@@ -1,5 +1,7 @@
 // The only module of the overlay that talks to the host bridge.
 
+import { hostBridge } from '../bridge/host_bridge.js';
+
 // The events, in the order the page subscribes to them at start.
 export const HOST_EVENTS = [
   'mouse-update',
@@ -13,14 +15,14 @@ export const HOST_EVENTS = [
 // handlers maps each event name to a function of the parsed payload. Without
 // the bridge (the page opened outside the program) nothing is subscribed.
 export function subscribeHostEvents(handlers) {
-  const bridge = globalThis.glowdeck;
-  if (!bridge || typeof bridge.listen !== 'function') {
+  const { listen } = hostBridge();
+  if (!listen) {
     console.warn('host bridge missing: the overlay receives no host events');
     return;
   }
   for (const name of HOST_EVENTS) {
     try {
-      Promise.resolve(bridge.listen(name, handlers[name])).catch((err) => {
+      Promise.resolve(listen(name, handlers[name])).catch((err) => {
         console.error(`listen ${name} failed:`, err);
       });
     } catch (err) {

@@ -7,94 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-// Injected at document start into the top frame of our own pages. It keeps
-// its state in a closure; only `window.glowdeck` and the delivery function
-// are visible, both read-only.
-constexpr std::string_view kBridgeTemplate = R"JS((() => {
-  "use strict";
-  if (Object.prototype.hasOwnProperty.call(window, "glowdeck")) return;
-  const handlers = window.webkit && window.webkit.messageHandlers;
-  const port = handlers && handlers.glowdeck;
-  if (!port) return;
-  const label = @LABEL@;
-  const listeners = new Map();
-  const errorText = (e) => (e && typeof e.message === "string") ? e.message : String(e);
-  const request = (message) => {
-    let sent;
-    try {
-      sent = port.postMessage(message);
-    } catch (e) {
-      return Promise.reject(errorText(e));
-    }
-    return Promise.resolve(sent).then((text) => {
-      const reply = JSON.parse(text);
-      if (reply.ok) return reply.value;
-      throw String(reply.error);
-    }, (e) => { throw errorText(e); });
-  };
-  const invoke = (name, args = {}) => {
-    let text;
-    try {
-      text = JSON.stringify(args);
-    } catch (e) {
-      return Promise.reject("invalid args for command " + String(name) + ": " + errorText(e));
-    }
-    return request({ kind: "invoke", name: String(name), args: text === undefined ? "" : text });
-  };
-  const listen = (event, handler) => {
-    if (typeof handler !== "function") {
-      return Promise.reject("listen: the handler must be a function");
-    }
-    const name = String(event);
-    let list = listeners.get(name);
-    if (!list) {
-      list = [];
-      listeners.set(name, list);
-    }
-    list.push(handler);
-    return request({ kind: "listen", event: name }).then(() => undefined, (e) => {
-      const at = list.indexOf(handler);
-      if (at >= 0) list.splice(at, 1);
-      throw e;
-    });
-  };
-  const deliver = (event, text) => {
-    const list = listeners.get(event);
-    if (!list || list.length === 0) return;
-    let payload;
-    try {
-      payload = JSON.parse(text);
-    } catch (e) {
-      console.error("glowdeck: bad payload for " + event, e);
-      return;
-    }
-    const count = list.length;
-    for (let i = 0; i < count; i++) {
-      try {
-        list[i](payload);
-      } catch (e) {
-        console.error("glowdeck: listener of " + event + " failed", e);
-      }
-    }
-  };
-  const current = Object.freeze({
-    label,
-    close: () => request({ kind: "close" }).then(() => undefined),
-  });
-  const api = Object.freeze({ invoke, listen, currentWindow: () => current });
-  Object.defineProperty(window, "@DELIVER@", { value: deliver });
-  Object.defineProperty(window, "glowdeck", { value: api, enumerable: true });
-})();
-)JS";
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t at = text.find(from); at != std::string::npos;
-       at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-  return text;
-}
-
 std::string dump(const json& value) {
   // Invalid UTF-8 must not throw across the bridge; replace it instead.
   return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -200,11 +112,13 @@ void build_delivery_script(std::string& out, std::string_view event,
   out += ");";
 }
 
-std::string bridge_script_source(std::string_view label) {
-  std::string literal;
-  append_js_string_literal(literal, label);
-  std::string source = replace_all(std::string(kBridgeTemplate), "@LABEL@", literal);
-  return replace_all(std::move(source), "@DELIVER@", kDeliverFunction);
+std::string bridge_script_source(std::string_view bridge_script, std::string_view label) {
+  std::string source(bridge_script);
+  while (!source.empty() && (source.back() == '\n' || source.back() == ' ')) source.pop_back();
+  source += '(';
+  append_js_string_literal(source, label);
+  source += ");\n";
+  return source;
 }
 
 }  // namespace glowdeck

@@ -14,7 +14,8 @@ namespace glowdeck {
 
 // The script message handler that the bridge posts to.
 inline constexpr std::string_view kBridgeHandlerName = "glowdeck";
-// The page-global function through which host events reach the bridge.
+// The page-global function through which host events reach the bridge
+// (defined by the bridge script).
 inline constexpr std::string_view kDeliverFunction = "__glowdeck_deliver";
 
 struct InvokeRequest {
@@ -49,7 +50,12 @@ void append_js_string_literal(std::string& out, std::string_view text);
 void build_delivery_script(std::string& out, std::string_view event,
                            std::string_view payload_json);
 
-// The bridge script for the window labelled `label`.
-std::string bridge_script_source(std::string_view label);
+// Where the page half of the bridge lies in the page tree: an expression of
+// one parameter, the window's label.
+inline constexpr std::string_view kBridgeScriptPath = "src/bridge/bridge.js";
+
+// The script to inject for the window labelled `label`: the bridge's
+// expression (the text of kBridgeScriptPath) called with the label.
+std::string bridge_script_source(std::string_view bridge_script, std::string_view label);
 
 }  // namespace glowdeck

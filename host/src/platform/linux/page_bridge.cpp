@@ -4,6 +4,8 @@
 #include <string>
 
 #include "shell/bridge_protocol.h"
+#include "platform/linux/backend_log.h"
+#include "platform/linux/glib_util.h"
 #include "platform/linux/page_assets.h"
 
 namespace glowdeck::gtk {
@@ -32,7 +34,17 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
 }  // namespace
 
 void install_page_bridge(AppWindow& window) {
-  const std::string source = bridge_script_source(window.config.label);
+  // The page half of the bridge is a script of the page tree.
+  const std::string path = std::string(kPagesPrefix) + "/" + std::string(kBridgeScriptPath);
+  GBytesPtr bytes(lookup_resource(path));
+  if (!bytes) {
+    backend_log("the page bridge is missing from the page tree: " + path);
+    return;
+  }
+  gsize size = 0;
+  const auto* text = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  const std::string source =
+      bridge_script_source(std::string_view(text, size), window.config.label);
   const std::string origin_pattern = std::string(kPageOrigin) + "/*";
   const char* allow_list[] = {origin_pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(
