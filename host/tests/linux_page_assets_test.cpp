@@ -48,7 +48,8 @@ TEST(PageAssets, TheBridgeScriptIsCarriedAndDefinesTheDeliveryFunction) {
   GBytesPtr bytes(lookup_resource(std::string(kPagesPrefix) + "/" + std::string(kBridgeScriptPath)));
   ASSERT_TRUE(bytes);
   gsize size = 0;
-  const std::string_view text(static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)), size);
+  const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+  const std::string_view text(data, size);
   EXPECT_NE(text.find("\"" + std::string(kDeliverFunction) + "\""), std::string_view::npos);
 }
 
