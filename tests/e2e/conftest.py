@@ -2,7 +2,7 @@
 
 `xsession` (one per test module) brings up Xvfb + session bus + openbox +
 picom + background (+ trayer); a module chooses its options with
-`XSESSION = {"primary": False, "tray": True}` or through indirect
+`XSESSION = {"primary": False, "tray": True, "a11y": True}` or through indirect
 parametrisation. `launcher` (per module) and `launch` (per test) start the
 program with a fresh HOME / XDG config home each and stop it afterwards.
 On a failed test the screen and every running program's stderr are saved to
@@ -56,7 +56,8 @@ def artifacts_dir():
 def xsession(request):
     options = dict(getattr(request.module, "XSESSION", {}))
     options.update(getattr(request, "param", None) or {})
-    session = XSession(primary=options.get("primary", True), tray=options.get("tray", False))
+    session = XSession(primary=options.get("primary", True), tray=options.get("tray", False),
+                       a11y=options.get("a11y", False))
     _LIVE_SESSIONS.append(session)
     try:
         session.start()
@@ -82,9 +83,12 @@ class Launcher:
     def new_home(self, onboarded=True):
         return make_home(self._homes, f"home-{len(os.listdir(self._homes)) + 1}", onboarded)
 
-    def start(self, onboarded=True, home=None, wait=True):
-        """Starts the program; with `wait`, returns once its setup step has finished."""
-        program = Program(self.session, self.binary, home or self.new_home(onboarded))
+    def start(self, onboarded=True, home=None, wait=True, env=None):
+        """Starts the program; with `wait`, returns once its setup step has finished.
+
+        `env` adds to or overrides the session's environment for this program.
+        """
+        program = Program(self.session, self.binary, home or self.new_home(onboarded), env)
         self.started.append(program)
         _LIVE_PROGRAMS.append(program)
         program.start()

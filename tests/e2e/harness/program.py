@@ -32,11 +32,12 @@ def make_home(parent, name, onboarded):
 class Program:
     _count = 0
 
-    def __init__(self, session, binary, home):
+    def __init__(self, session, binary, home, env=None):
         Program._count += 1
         self.session = session
         self.binary = str(binary)
         self.home = Path(home)
+        self.extra_env = dict(env or {})
         self.config_home = self.home / ".config"
         self.name = f"glowdeck-{Program._count}"
         self.stderr_path = session.workdir / f"{self.name}.stderr"
@@ -54,6 +55,7 @@ class Program:
         env = dict(self.session.env)
         env.update(HOME=str(self.home), XDG_CONFIG_HOME=str(self.config_home),
                    XDG_CACHE_HOME=str(self.home / ".cache"), XDG_DATA_HOME=str(self.home / ".local/share"))
+        env.update(self.extra_env)
         return env
 
     def start(self):
