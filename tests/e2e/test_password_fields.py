@@ -1,8 +1,8 @@
 """Keys typed into a password field make no chips; keys typed elsewhere do.
 
 The session runs the accessibility bus with the toolkits' bridges on, as a
-desktop with a screen reader does, and a GTK 3 window with a plain text field
-above a password field. The test moves the focus between the fields and
+desktop with a screen reader does, and a GTK 3 or GTK 4 window with a plain
+text field above a password field. The test moves the focus between the fields and
 types as soon as the window says the field has it.
 """
 
@@ -37,9 +37,9 @@ def app(launcher, xsession):
     return program
 
 
-@pytest.fixture(scope="module")
-def form(app, xsession):
-    form = PasswordForm(xsession)
+@pytest.fixture(scope="module", params=["gtk3", "gtk4"])
+def form(app, xsession, request):
+    form = PasswordForm(xsession, request.param)
     yield form
     form.close()
 

@@ -43,6 +43,11 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kCatchUpBound = std::chrono::milliseconds(100);
 // How long a focused application may take to tell its object's role.
 constexpr int kRoleTimeoutMs = 1000;
+// Asking again an application that has not exported its focused object yet
+// (GTK 4 exports none until it has joined the accessibility registry, half a
+// second after it started); meanwhile the object counts as a password field.
+constexpr int kRoleRetries = 80;
+constexpr guint kRoleRetryMs = 25;
 // Start-up calls, which may start the accessibility bus or its registry.
 constexpr int kStartTimeoutMs = 10000;
 constexpr const char* kFocusEvent = "object:state-changed:focused";
@@ -124,6 +129,7 @@ class PasswordFocusWatch {
   struct Call {
     PasswordFocusWatch* watch;
     std::uint64_t number;  // the ticket of a ping, the generation of a role query
+    int attempt = 0;       // of a role query
   };
 
   // --- on the watch's thread -------------------------------------------------
@@ -288,15 +294,28 @@ class PasswordFocusWatch {
       std::lock_guard lock(mutex_);
       role_pending_ = true;
     }
+    send_role_query(new Call{this, generation_});
+  }
+
+  void send_role_query(Call* call) {
     g_dbus_connection_call(connection_, focused_sender_.c_str(), focused_path_.c_str(),
                            ATSPI_DBUS_INTERFACE_ACCESSIBLE, "GetRole", nullptr,
                            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kRoleTimeoutMs,
-                           nullptr, &PasswordFocusWatch::on_role, new Call{this, generation_});
+                           nullptr, &PasswordFocusWatch::on_role, call);
+  }
+
+  static gboolean on_role_retry(gpointer data) {
+    auto* call = static_cast<Call*>(data);
+    if (call->number == call->watch->generation_) {
+      call->watch->send_role_query(call);
+    } else {
+      delete call;
+    }
+    return G_SOURCE_REMOVE;
   }
 
   static void on_role(GObject* source, GAsyncResult* result, gpointer data) {
-    const Call call = *static_cast<Call*>(data);
-    delete static_cast<Call*>(data);
+    auto* pending = static_cast<Call*>(data);
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     guint32 role = ATSPI_ROLE_INVALID;
@@ -304,8 +323,23 @@ class PasswordFocusWatch {
       g_variant_get(reply, "(u)", &role);
       g_variant_unref(reply);
     }
+    const bool unknown_object = error != nullptr && error->domain == G_DBUS_ERROR &&
+                                (error->code == G_DBUS_ERROR_UNKNOWN_METHOD ||
+                                 error->code == G_DBUS_ERROR_UNKNOWN_OBJECT);
     if (error != nullptr) g_error_free(error);
-    PasswordFocusWatch& self = *call.watch;
+    PasswordFocusWatch& self = *pending->watch;
+    // NOTE: GTK 4 announces the focus of objects that it exports on the bus
+    // only later; until then they do not exist there.
+    if (unknown_object && pending->number == self.generation_ && pending->attempt < kRoleRetries) {
+      ++pending->attempt;
+      GSource* later = g_timeout_source_new(kRoleRetryMs);
+      g_source_set_callback(later, &PasswordFocusWatch::on_role_retry, pending, nullptr);
+      g_source_attach(later, self.context_);
+      g_source_unref(later);
+      return;
+    }
+    const Call call = *pending;
+    delete pending;
     if (call.number != self.generation_) return;
     // An object that cannot tell its role is not known to be a password field.
     std::unique_lock lock(self.mutex_);
