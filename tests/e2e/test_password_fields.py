@@ -14,6 +14,7 @@ from harness import a11y
 from harness.chips import AWAY, ROW_Y, chip_row, wait_row, wait_row_gone
 from harness.password_form import PasswordForm
 from harness.procs import wait_until
+from harness.program import BACKGROUND_RGB, DIMMED_RGB
 
 XSESSION = {"a11y": True}
 
@@ -21,6 +22,7 @@ XSESSION = {"a11y": True}
 # more than a second, so watching this long after the last key sees any chip
 # that was ever made for it.
 WATCH_S = 1.5
+FAR = (1500, 600)  # dimmed while the spotlight is on, away from the pointer and the form
 
 
 @pytest.fixture(scope="module")
@@ -114,3 +116,14 @@ def test_a_burst_typed_into_the_password_field_never_shows(app, form, xsession):
         keys.quick_tap(key)
     keys.tap("Shift_L", "1")
     no_chip.for_seconds(WATCH_S, "for a password typed fast")
+
+
+def test_the_function_keys_still_work_in_the_password_field(app, form, xsession):
+    screen, keys = xsession.screen, xsession.input
+    form.focus("password")
+    no_chip = ChipWatch(screen)
+    keys.tap("F1")  # spotlight off
+    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=6)
+    keys.tap("F1")
+    screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+    no_chip.for_seconds(WATCH_S, "for F1 pressed in the password field")
