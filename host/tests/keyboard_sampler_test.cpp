@@ -50,6 +50,37 @@ TEST(KeyboardSamplerTest, NewKeysAreThoseNotDownInThePreviousCycle) {
   }
 }
 
+TEST(KeyboardSamplerTest, KeysThatWentDownBetweenTwoReadingsAreNew) {
+  // Cycles of (held, gone down since the previous reading), and the labels
+  // each cycle reports.
+  const struct {
+    const char* what;
+    std::vector<KeyReading> cycles;
+    std::vector<Labels> reported;
+  } cases[] = {
+      {"a tap between two readings", {keys_down({}, {0x41}), keys_down({})}, {{"A"}, {}}},
+      {"the same tap in consecutive cycles (a double letter)",
+       {keys_down({}, {0x41}), keys_down({}, {0x41})},
+       {{"A"}, {"A"}}},
+      {"pressed, then held: reported once", {keys_down({0x41}, {0x41}), keys_down({0x41})}, {{"A"}, {}}},
+      {"held, released and pressed again between two readings",
+       {keys_down({0x41}), keys_down({0x41}, {0x41})},
+       {{"A"}, {"A"}}},
+      {"a tap after a held key was let go", {keys_down({0x41}), keys_down({}, {0x41})}, {{"A"}, {"A"}}},
+      {"a tap of a key without a label", {keys_down({}, {0x01, 0x13})}, {{}}},
+      {"taps and held keys together, ascending code order",
+       {keys_down({0xA2}, {0x43})},
+       {{"C", "Ctrl"}}},
+  };
+  for (const auto& c : cases) {
+    KeySet previous;
+    for (std::size_t i = 0; i < c.cycles.size(); ++i) {
+      EXPECT_EQ(labels_of(take_new_keys(c.cycles[i], previous)), c.reported[i])
+          << c.what << ", cycle " << i;
+    }
+  }
+}
+
 TEST(KeyboardSamplerTest, PayloadCarriesTheLabelsAsUtf8) {
   // The four arrows, in ascending code order: Left, Up, Right, Down.
   KeySet previous;
@@ -68,13 +99,36 @@ TEST(KeyboardSamplerTest, CyclesEmitOnlyNewKeysAndForgetThemEvenWhenEmittingFail
   ScriptedProbe probe;
   probe.keys = {keys_down({0xA2}), keys_down({0xA2}), keys_down({0xA2, 0x43}), keys_down({})};
   shell.fail("emit keys-pressed {\"keys\":[\"Ctrl\"]}");
-  VirtualKeyStates states{};
+  KeyReading reading;
   KeySet previous;
-  for (int cycle = 0; cycle < 4; ++cycle) emit_new_keys(shell, probe, states, previous);
+  for (int cycle = 0; cycle < 4; ++cycle) emit_new_keys(shell, probe, reading, previous);
   // The failed Ctrl report is not sent again; the held Ctrl is not re-reported.
   const std::vector<std::string> expected = {R"(emit keys-pressed {"keys":["Ctrl"]})",
                                              R"(emit keys-pressed {"keys":["C"]})"};
   EXPECT_EQ(shell.calls(), expected);
+}
+
+TEST(KeyboardSamplerTest, KeysThatMayHaveGoneToAPasswordFieldAreNotShown) {
+  RecordingShell shell;
+  ScriptedProbe probe;
+  probe.keys = {
+      keys_down({0x41}),          // A in a plain field
+      keys_down({0x41}),          // A held: nothing new, nothing asked
+      keys_down({}, {0x42}),      // B tapped in a password field
+      keys_down({0x43}),          // C held down in the password field...
+      keys_down({0x43}, {0x09}),  // ...still held when Tab leaves the field
+      keys_down({0x43}, {0x44}),  // D in the next field; the held C stays unshown
+      keys_down({}),
+  };
+  probe.password_field = {false, true, true, true, false};
+  KeyReading reading;
+  KeySet previous;
+  for (std::size_t cycle = 0; cycle < 7; ++cycle) emit_new_keys(shell, probe, reading, previous);
+  const std::vector<std::string> expected = {R"(emit keys-pressed {"keys":["A"]})",
+                                             R"(emit keys-pressed {"keys":["D"]})"};
+  EXPECT_EQ(shell.calls(), expected);
+  // Asked only in the cycles with new keys.
+  EXPECT_EQ(probe.password_questions, 5);
 }
 
 // The thread runs for the rest of the test program, so its shell is never freed.

@@ -23,12 +23,16 @@ namespace glowdeck::testing {
 class ScriptedProbe : public InputProbe {
  public:
   std::deque<PointerReading> pointer;
-  std::deque<VirtualKeyStates> keys;
+  std::deque<KeyReading> keys;
+  // Answers of password_field_had_focus, one for each call it receives.
+  std::deque<bool> password_field;
+  int password_questions = 0;
 
   PointerReading read_pointer() override { return next(pointer, PointerReading{}); }
-  void read_key_states(VirtualKeyStates& states) override {
-    const VirtualKeyStates next_states = next(keys, VirtualKeyStates{});
-    for (std::size_t i = 0; i < states.size(); ++i) states[i] = states[i] || next_states[i];
+  void read_key_states(KeyReading& reading) override { reading = next(keys, KeyReading{}); }
+  bool password_field_had_focus() override {
+    ++password_questions;
+    return next(password_field, false);
   }
 
  private:
@@ -41,10 +45,13 @@ class ScriptedProbe : public InputProbe {
   }
 };
 
-inline VirtualKeyStates keys_down(const std::vector<int>& codes) {
-  VirtualKeyStates states{};
-  for (const int code : codes) states[static_cast<std::size_t>(code)] = true;
-  return states;
+// A reading with `codes` held, and `tapped` gone down since the previous one
+// (held now or already up again).
+inline KeyReading keys_down(const std::vector<int>& codes, const std::vector<int>& tapped = {}) {
+  KeyReading reading;
+  for (const int code : codes) reading.down[static_cast<std::size_t>(code)] = true;
+  for (const int code : tapped) reading.went_down[static_cast<std::size_t>(code)] = true;
+  return reading;
 }
 
 class RecordingShell : public Shell {

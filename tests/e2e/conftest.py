@@ -2,7 +2,8 @@
 
 `xsession` (one per test module) brings up Xvfb + session bus + openbox +
 picom + background (+ trayer); a module chooses its options with
-`XSESSION = {"primary": False, "tray": True, "compositor": False}` or through indirect
+`XSESSION = {"primary": False, "tray": True, "compositor": False, "a11y": True}` or through
+indirect
 parametrisation. `launcher` (per module) and `launch` (per test) start the
 program with a fresh HOME / XDG config home each and stop it afterwards.
 On a failed test the screen and every running program's stderr are saved to
@@ -57,7 +58,7 @@ def xsession(request):
     options = dict(getattr(request.module, "XSESSION", {}))
     options.update(getattr(request, "param", None) or {})
     session = XSession(primary=options.get("primary", True), tray=options.get("tray", False),
-                       compositor=options.get("compositor", True))
+                       compositor=options.get("compositor", True), a11y=options.get("a11y", False))
     _LIVE_SESSIONS.append(session)
     try:
         session.start()
@@ -85,7 +86,8 @@ class Launcher:
 
     def start(self, onboarded=True, home=None, wait=True, extra_env=None, via=None):
         """Starts the program (through the launcher `via`, if given); with `wait`,
-        returns once its setup step has finished."""
+        returns once its setup step has finished. `extra_env` adds to or overrides
+        the session's environment for this program."""
         program = Program(self.session, self.binary, home or self.new_home(onboarded), extra_env,
                           via)
         self.started.append(program)

@@ -1,20 +1,26 @@
-"""Click pulses and keystroke chips, read back from the screen."""
+"""Click pulses and keystroke chips, read back from the screen.
 
+The program here cannot reach an accessibility bus, so it cannot recognise
+password fields: it says so once, and keys show as they always did.
+"""
+
+import subprocess
 import time
 
 import pytest
 
+from harness.chips import AWAY, CHIP_PROBE_Y, ROW_Y, chip_row, wait_row, wait_row_gone
 from harness.program import BACKGROUND_RGB, DIMMED_RGB
 from harness.procs import wait_until
 
-ROW_Y = 1080 - 160  # centre line of the chip row
-CHIP_PROBE_Y = ROW_Y - 16  # inside a chip (44 px high), above the text
-AWAY = (300, 200)  # pointer position that keeps the chip row under the dim
+
+NO_A11Y_BUS = {"AT_SPI_BUS_ADDRESS": "unix:path=/nonexistent/at-spi-bus"}
+QUICK_TRIALS = 6
 
 
 @pytest.fixture(scope="module")
 def app(launcher, xsession):
-    program = launcher.start()
+    program = launcher.start(extra_env=NO_A11Y_BUS)
     xsession.input.move(*AWAY)
     return program.wait_overlay_drawing((960, ROW_Y))
 
@@ -50,24 +56,41 @@ def test_click_shows_a_pulse_in_the_button_colour(app, xsession, button, is_puls
     assert time.monotonic() - seen < 1.0
 
 
-def chip_row(screen, darkest_blue=65):
-    """(left, right) x extent of the chip row on the probe line, or None.
+@pytest.mark.parametrize("sender", ["xdotool", "xtest"])
+def test_a_click_with_no_delay_always_shows_its_pulse(app, xsession, sender):
+    """Press and release fall between two pointer samples; the sample still shows the press."""
+    screen, mouse = xsession.screen, xsession.input
+    at = (700, 500)
+    mouse.move(*at)
+    probe = (at[0] + 15, at[1])
+    for trial in range(QUICK_TRIALS):
+        screen.wait_pixel(*probe, BACKGROUND_RGB, tol=4)  # the previous pulse has gone
+        if sender == "xdotool":
+            subprocess.run(["xdotool", "click", "1"], env=xsession.env, check=True, timeout=20)
+        else:
+            mouse.quick_click("left")
+        wait_until(lambda: is_pink_pulse(screen.pixel(*probe)), 1.5,
+                   f"a pulse for click {trial + 1} of {QUICK_TRIALS}", interval=0.01)
 
-    A chip at full opacity over the dim has blue near 36 against the dim's 86.
-    The default threshold sees a chip at its full width for the first 1.2 s of
-    its 2 s fade; 80 sees it nearly to the end (and a few pixels of shadow).
-    """
-    region = screen.region(0, CHIP_PROBE_Y, 1920, 1)
-    dark = [x for x in range(1920) if region.at(x, CHIP_PROBE_Y)[2] < darkest_blue]
-    return (dark[0], dark[-1]) if dark else None
+
+@pytest.mark.parametrize("sender", ["xdotool", "xtest"])
+def test_a_key_tapped_with_no_delay_always_shows_its_chip(app, xsession, sender):
+    """Press and release fall between two keyboard samples; the key still shows."""
+    screen, keys = xsession.screen, xsession.input
+    for trial, key in enumerate("qwerty"[:QUICK_TRIALS]):
+        wait_row_gone(screen)
+        if sender == "xdotool":
+            subprocess.run(["xdotool", "key", key], env=xsession.env, check=True, timeout=20)
+        else:
+            keys.quick_tap(key)
+        wait_until(lambda: chip_row(screen), 1.8, f"a chip for tap {trial + 1} of {QUICK_TRIALS}",
+                   interval=0.01)
 
 
-def wait_row_gone(screen, timeout=4.0):
-    wait_until(lambda: chip_row(screen, 80) is None, timeout, "the chip row to fade away")
-
-
-def wait_row(screen, timeout=1.8):
-    return wait_until(lambda: chip_row(screen), timeout, "a chip row near the bottom centre")
+def test_without_an_accessibility_bus_the_log_says_so_once(app, xsession):
+    lines = [line for line in app.log_lines() if "password fields" in line]
+    assert len(lines) == 1, app.log_lines()
+    assert lines[0].startswith("[vexa-glowdeck] password fields cannot be recognised ("), lines
 
 
 def test_key_shows_a_chip_that_fades(app, xsession):

@@ -3,12 +3,16 @@ position, whatever the keyboard layout: the key that is A on a US layout is
 0x41 under German and French layouts too, left and right modifiers keep
 apart, and the keypad keeps its numpad codes.
 
+The probe also reports what went down and up again between two readings:
+a key tapped or a button clicked with no delay at all.
+
 A bare Xvfb (no window manager needed) and a small helper that prints what
 the probe reads; keys are held down with XTest, one at a time.
 """
 
 import os
 import subprocess
+import time
 from pathlib import Path
 
 import pytest
@@ -50,6 +54,10 @@ def x_display(tmp_path_factory):
     pytest.fail("no free X display")
 
 
+def _codes(field):
+    return set() if field == "-" else {int(code, 16) for code in field.split(",")}
+
+
 class Probe:
     """The helper, kept running across layout changes like the sampler thread."""
 
@@ -61,14 +69,18 @@ class Probe:
         self.proc = subprocess.Popen([str(path)], env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True, bufsize=1)
 
-    def read(self):
+    def read_all(self):
+        """(pointer, keys down, keys that went down since the previous reading)."""
         self.proc.stdin.write("\n")
         self.proc.stdin.flush()
         line = self.proc.stdout.readline().split()
-        assert line[0] == "pointer" and line[7] == "keys", line
-        keys = {int(code, 16) for code in line[8].split(",")} if len(line) > 8 else set()
+        assert len(line) == 11 and line[0] == "pointer" and line[7] == "keys" and line[9] == "went", line
         pointer = tuple(int(v) for v in line[1:7])
-        return pointer, keys
+        return pointer, _codes(line[8]), _codes(line[10])
+
+    def read(self):
+        """(pointer, keys down)."""
+        return self.read_all()[:2]
 
     def close(self):
         self.proc.stdin.close()
@@ -161,4 +173,72 @@ def test_keys_held_together_and_the_pointer(x_display, probe):
         assert pointer == (1, 321, 123, 1, 1, 0)
         assert probe.read() == ((1, 321, 123, 0, 0, 0), set())
     finally:
+        conn.close()
+
+
+def _tap(conn, key=None, button=None, times=1):
+    """Presses and releases in one burst, with no delay between them."""
+    for _ in range(times):
+        if key:
+            xtest.fake_input(conn, X.KeyPress, key)
+            xtest.fake_input(conn, X.KeyRelease, key)
+        if button:
+            xtest.fake_input(conn, X.ButtonPress, button)
+            xtest.fake_input(conn, X.ButtonRelease, button)
+    conn.sync()
+
+
+def test_taps_and_clicks_between_two_readings(x_display, probe):
+    conn = set_layout(x_display, "us")
+    a = conn.keysym_to_keycode(XK.string_to_keysym("a"))
+    try:
+        probe.read_all()  # the probe listens from its first reading on
+        for trial in range(5):
+            _tap(conn, key=a, button=1)
+            pointer, keys, went = probe.read_all()
+            assert (keys, went, pointer[3:]) == (set(), {0x41}, (1, 0, 0)), trial
+            pointer, keys, went = probe.read_all()  # reported once
+            assert (keys, went, pointer[3:]) == (set(), set(), (0, 0, 0)), trial
+        # Two taps of one key between two readings are one key that went down.
+        _tap(conn, key=a, times=2)
+        assert probe.read_all()[2] == {0x41}
+    finally:
+        conn.close()
+
+
+def test_a_held_key_went_down_once_and_again_when_pressed_anew(x_display, probe):
+    conn = set_layout(x_display, "us")
+    a = conn.keysym_to_keycode(XK.string_to_keysym("a"))
+    try:
+        probe.read_all()
+        xtest.fake_input(conn, X.KeyPress, a)
+        conn.sync()
+        assert probe.read_all()[1:] == ({0x41}, {0x41})
+        time.sleep(0.9)  # past the server's auto-repeat delay (660 ms)
+        assert probe.read_all()[1:] == ({0x41}, set())
+        # Released and pressed again between two readings: down at both, and new.
+        xtest.fake_input(conn, X.KeyRelease, a)
+        xtest.fake_input(conn, X.KeyPress, a)
+        conn.sync()
+        assert probe.read_all()[1:] == ({0x41}, {0x41})
+    finally:
+        xtest.fake_input(conn, X.KeyRelease, a)
+        conn.sync()
+        conn.close()
+
+
+def test_a_click_goes_through_the_button_map(x_display, probe):
+    conn = set_layout(x_display, "us")
+    original = conn.get_pointer_mapping()
+    swapped = list(original)
+    swapped[0], swapped[2] = original[2], original[0]  # left-handed
+    try:
+        probe.read_all()
+        assert conn.set_pointer_mapping(swapped) == X.MappingSuccess
+        conn.sync()
+        _tap(conn, button=1)  # the physical first button, now the right one
+        assert probe.read_all()[0][3:] == (0, 1, 0)
+    finally:
+        conn.set_pointer_mapping(original)
+        conn.sync()
         conn.close()

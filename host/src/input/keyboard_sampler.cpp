@@ -17,28 +17,31 @@ constexpr auto kCyclePause = std::chrono::milliseconds(33);
   write_log_line("keyboard thread up");
   KeySet previous;  // keys held at start are reported in the first cycle
   const auto probe = open_input_probe_patiently(shell, "keyboard");
-  VirtualKeyStates states{};
+  KeyReading reading;
   for (;;) {
-    emit_new_keys(shell, *probe, states, previous);
+    emit_new_keys(shell, *probe, reading, previous);
     std::this_thread::sleep_for(kCyclePause);
   }
 }
 
 }  // namespace
 
-std::vector<Key> take_new_keys(const VirtualKeyStates& states, KeySet& previous) {
+std::vector<Key> take_new_keys(const KeyReading& reading, KeySet& previous) {
   KeySet current;
   std::vector<Key> fresh;
-  for (int vk = 0; vk < static_cast<int>(states.size()); ++vk) {
-    if (!states[static_cast<std::size_t>(vk)]) continue;
-    const auto key = key_from_virtual_key(vk);
+  for (std::size_t vk = 0; vk < reading.down.size(); ++vk) {
+    const bool down = reading.down[vk];
+    if (!down && !reading.went_down[vk]) continue;
+    const auto key = key_from_virtual_key(static_cast<int>(vk));
     if (!key) continue;
     const auto index = static_cast<std::size_t>(*key);
-    current.set(index);
-    if (!previous.test(index)) fresh.push_back(*key);
+    if (down) current.set(index);
+    // A key pressed again between two readings is new although it was down
+    // at both; one pressed and released between them is new although it is
+    // up at both.
+    if (reading.went_down[vk] || (down && !previous.test(index))) fresh.push_back(*key);
   }
-  // Replaced in every cycle, so a key is reported again only after a cycle
-  // in which it was seen up.
+  // Replaced in every cycle, so a held key is reported once.
   previous = current;
   return fresh;
 }
@@ -57,11 +60,13 @@ std::string keys_pressed_json(const std::vector<std::string_view>& labels) {
   return out;
 }
 
-void emit_new_keys(Shell& shell, InputProbe& probe, VirtualKeyStates& states, KeySet& previous) {
-  states.fill(false);
-  probe.read_key_states(states);
-  const auto fresh = take_new_keys(states, previous);
+void emit_new_keys(Shell& shell, InputProbe& probe, KeyReading& reading, KeySet& previous) {
+  probe.read_key_states(reading);
+  const auto fresh = take_new_keys(reading, previous);
   if (fresh.empty()) return;
+  // Asked only when there is something to show: what is typed into a
+  // password field is a secret, and a chip would show it to a recording.
+  if (probe.password_field_had_focus()) return;
   std::vector<std::string_view> labels;
   labels.reserve(fresh.size());
   for (const Key key : fresh) labels.push_back(key_label(key));

@@ -113,18 +113,34 @@ struct PointerReading {
   bool middle = false;
 };
 
-// Down state of every Windows virtual-key code (0..255), read in one query.
+// One flag for every Windows virtual-key code (0..255).
 using VirtualKeyStates = std::array<bool, 256>;
+
+// One reading of the keyboard. Keys with no virtual-key code count as up.
+struct KeyReading {
+  // Held at the moment of the reading, all queried before any is looked at.
+  VirtualKeyStates down{};
+  // Went down since the previous reading, also when already up again; a held
+  // key's auto-repeat does not count.
+  VirtualKeyStates went_down{};
+};
 
 // Per-thread access to the system's input state. Each sampler thread opens its
 // own probe and is its only user; a probe is not shared between threads.
 class InputProbe {
  public:
   virtual ~InputProbe() = default;
+  // The buttons count as down when they are held, and also when they went
+  // down and up again since the previous reading.
   virtual PointerReading read_pointer() = 0;
-  // Fills `states` with the current state of every virtual key, all queried
-  // before any is looked at. Keys with no virtual-key code count as up.
-  virtual void read_key_states(VirtualKeyStates& states) = 0;
+  // Overwrites every flag of `reading`.
+  virtual void read_key_states(KeyReading& reading) = 0;
+  // Whether a password field may have had the keyboard focus when the keys
+  // of the latest reading went down: at some moment from the reading before
+  // it until now, counting every focus change that the desktop announced
+  // before this call (it may wait briefly to learn of them). False when
+  // password fields cannot be recognised.
+  virtual bool password_field_had_focus() = 0;
 };
 
 class Shell {

@@ -36,14 +36,14 @@ def wait_until(condition, timeout, what, interval=0.05):
 class Proc:
     """A child process started in its own process group."""
 
-    def __init__(self, name, argv, env, stdout=None, stderr=None, cwd=None):
+    def __init__(self, name, argv, env, stdout=None, stderr=None, cwd=None, stdin=None):
         self.name = name
         self.argv = argv
         self.popen = subprocess.Popen(
             argv,
             env=env,
             cwd=cwd,
-            stdin=subprocess.DEVNULL,
+            stdin=stdin if stdin is not None else subprocess.DEVNULL,
             stdout=stdout if stdout is not None else subprocess.DEVNULL,
             stderr=stderr if stderr is not None else subprocess.DEVNULL,
             start_new_session=True,

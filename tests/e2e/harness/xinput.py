@@ -66,6 +66,19 @@ class Input:
         for name in reversed(names):
             self.key_up(name)
 
+    def quick_tap(self, name):
+        """Presses and releases the key in one burst, with no delay between them."""
+        code = self._keycode(name)
+        xtest.fake_input(self.display, X.KeyPress, code)
+        xtest.fake_input(self.display, X.KeyRelease, code)
+        self.display.sync()
+
+    def quick_click(self, button="left"):
+        """Presses and releases the button in one burst, with no delay between them."""
+        xtest.fake_input(self.display, X.ButtonPress, BUTTONS[button])
+        xtest.fake_input(self.display, X.ButtonRelease, BUTTONS[button])
+        self.display.sync()
+
     def drag(self, points, button="left", step_s=0.02, settle_s=0.1):
         """Presses at the first point, moves through the rest, releases at the last."""
         self.move(*points[0])

@@ -2,9 +2,11 @@
 
 Xvfb at 1920 x 1080 on a free display of our range, a private session bus,
 openbox, picom (xrender, no shadows, no fading), the background colour set
-with hsetroot after the window manager, and optionally an XEmbed tray
-(trayer). Each step is waited for by what it changes on the server, never by
-a fixed sleep.
+with hsetroot after the window manager, optionally an XEmbed tray (trayer),
+and optionally the accessibility bus with the toolkits' bridges to it on, as
+on a desktop with a screen reader. Without it GTK programs keep their bridge
+off (NO_AT_BRIDGE). Each step is waited for by what it changes on the server,
+never by a fixed sleep.
 """
 
 import os
@@ -18,12 +20,14 @@ from pathlib import Path
 from Xlib import display as xdisplay
 from Xlib import error as xerror
 
+from . import a11y
 from .procs import Proc, wait_until
 from .screen import Screen, hex_rgb, near
 from .windows import Windows
 from .xinput import Input
 
 DISPLAY_RANGE = range(40, 60)
+A11Y_BUS_LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 WIDTH, HEIGHT = 1920, 1080
 BACKGROUND = "#2060c0"
 BACKGROUND_RGB = hex_rgb(BACKGROUND)
@@ -41,17 +45,19 @@ def _connect(name):
 
 
 class XSession:
-    def __init__(self, primary=True, tray=False, compositor=True, workdir=None):
+    def __init__(self, primary=True, tray=False, compositor=True, a11y=False, workdir=None):
         self.primary = primary
         self.want_tray = tray
         self.want_compositor = compositor
         self.compositor = None
+        self.a11y = a11y
         self.workdir = Path(workdir or tempfile.mkdtemp(prefix="glowdeck-x-"))
         self.procs = []
         self.display_name = None
         self.display = None
         self.tray = None
         self.env = None
+        self.a11y_address = None
 
     # -- start-up ---------------------------------------------------------
 
@@ -66,6 +72,8 @@ class XSession:
         self._start_xvfb()
         self.env = self._base_env()
         self._start_bus()
+        if self.a11y:
+            self._start_a11y_bus()
         if self.primary:
             self._make_primary()
         self._start("openbox", ["openbox", "--sm-disable", "--config-file", self._openbox_config()])
@@ -142,8 +150,10 @@ class XSession:
                             "XDG_SESSION_TYPE")}
         env.update(DISPLAY=self.display_name, HOME=str(home), XDG_RUNTIME_DIR=str(runtime),
                    XDG_CONFIG_HOME=str(home / ".config"), XDG_CACHE_HOME=str(home / ".cache"),
-                   XDG_DATA_HOME=str(home / ".local/share"), GDK_BACKEND="x11", NO_AT_BRIDGE="1",
+                   XDG_DATA_HOME=str(home / ".local/share"), GDK_BACKEND="x11",
                    LANG=os.environ.get("LANG", "C.UTF-8"))
+        if not self.a11y:
+            env["NO_AT_BRIDGE"] = "1"
         return env
 
     def _start_bus(self):
@@ -153,6 +163,12 @@ class XSession:
                                  "--print-address=1"], stdout=f)
         address = wait_until(lambda: out.read_text().strip(), 10, "the session bus address")
         self.env["DBUS_SESSION_BUS_ADDRESS"] = address.splitlines()[0]
+
+    def _start_a11y_bus(self):
+        """The accessibility bus and its registry, found by toolkits through the session bus."""
+        self._start("at-spi-bus-launcher", [A11Y_BUS_LAUNCHER, "--launch-immediately"])
+        self.a11y_address = wait_until(lambda: a11y.bus_address(self.env["DBUS_SESSION_BUS_ADDRESS"]),
+                                       15, "the accessibility bus")
 
     def _make_primary(self):
         query = subprocess.run(["xrandr", "--query"], env=self.env, capture_output=True, text=True,

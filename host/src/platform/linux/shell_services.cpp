@@ -141,7 +141,7 @@ Status GtkShell::open_url(const std::string& url) {
 }
 
 Result<std::unique_ptr<InputProbe>> GtkShell::open_input_probe() {
-  return open_x11_input_probe();
+  return open_x11_input_probe(true);
 }
 
 }  // namespace glowdeck::gtk

@@ -1,0 +1,27 @@
+"""The keystroke chip row at the bottom of the overlay, read from the screen."""
+
+from .procs import wait_until
+
+ROW_Y = 1080 - 160  # centre line of the chip row
+CHIP_PROBE_Y = ROW_Y - 16  # inside a chip (44 px high), above the text
+AWAY = (300, 200)  # pointer position that keeps the chip row under the dim
+
+
+def chip_row(screen, darkest_blue=65):
+    """(left, right) x extent of the chip row on the probe line, or None.
+
+    A chip at full opacity over the dim has blue near 36 against the dim's 86.
+    The default threshold sees a chip at its full width for the first 1.2 s of
+    its 2 s fade; 80 sees it nearly to the end (and a few pixels of shadow).
+    """
+    region = screen.region(0, CHIP_PROBE_Y, 1920, 1)
+    dark = [x for x in range(1920) if region.at(x, CHIP_PROBE_Y)[2] < darkest_blue]
+    return (dark[0], dark[-1]) if dark else None
+
+
+def wait_row_gone(screen, timeout=4.0):
+    wait_until(lambda: chip_row(screen, 80) is None, timeout, "the chip row to fade away")
+
+
+def wait_row(screen, timeout=1.8):
+    return wait_until(lambda: chip_row(screen), timeout, "a chip row near the bottom centre")

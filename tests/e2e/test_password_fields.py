@@ -1,0 +1,129 @@
+"""Keys typed into a password field make no chips; keys typed elsewhere do.
+
+The session runs the accessibility bus with the toolkits' bridges on, as a
+desktop with a screen reader does, and a GTK 3 or GTK 4 window with a plain
+text field above a password field. The test moves the focus between the fields and
+types as soon as the window says the field has it.
+"""
+
+import time
+
+import pytest
+
+from harness import a11y
+from harness.chips import AWAY, ROW_Y, chip_row, wait_row, wait_row_gone
+from harness.password_form import PasswordForm
+from harness.procs import wait_until
+from harness.program import BACKGROUND_RGB, DIMMED_RGB
+
+XSESSION = {"a11y": True}
+
+# A chip is drawn within about two frames of its key and stays visible for
+# more than a second, so watching this long after the last key sees any chip
+# that was ever made for it.
+WATCH_S = 1.5
+FAR = (1500, 600)  # dimmed while the spotlight is on, away from the pointer and the form
+
+
+@pytest.fixture(scope="module")
+def app(launcher, xsession):
+    program = launcher.start()
+    xsession.input.move(*AWAY)
+    program.wait_overlay_drawing((960, ROW_Y))
+
+    def listening():
+        events = a11y.registered_events(xsession.a11y_address)
+        return any(event.lower().endswith(":focused") for _, event in events)
+
+    wait_until(listening, 15, "the program to listen for focus changes")
+    return program
+
+
+@pytest.fixture(scope="module", params=["gtk3", "gtk4"])
+def form(app, xsession, request):
+    form = PasswordForm(xsession, request.param)
+    yield form
+    form.close()
+
+
+class ChipWatch:
+    """Fails the test as soon as any chip shows on the screen."""
+
+    def __init__(self, screen):
+        self.screen = screen
+
+    def check(self, what):
+        row = chip_row(self.screen, 80)
+        assert row is None, f"a chip showed at x {row} {what}"
+
+    def for_seconds(self, seconds, what):
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            self.check(what)
+            time.sleep(0.005)
+
+
+def leave_for_plain_field(form):
+    form.focus("plain")
+    # Keys read in the same keyboard cycle as the focus change count as typed
+    # into the password field; the sampler looks every 33 ms.
+    time.sleep(0.1)
+
+
+def show_chip_in_plain_field(form, xsession, key):
+    leave_for_plain_field(form)
+    wait_row_gone(xsession.screen)
+    xsession.input.tap(key)
+    wait_row(xsession.screen)
+
+
+def test_a_key_in_the_plain_field_shows_and_one_in_the_password_field_does_not(app, form, xsession):
+    screen, keys = xsession.screen, xsession.input
+    show_chip_in_plain_field(form, xsession, "c")
+    wait_row_gone(screen)
+
+    no_chip = ChipWatch(screen)
+    form.focus("password")
+    keys.tap("s")
+    no_chip.for_seconds(WATCH_S, "for a key typed into the password field")
+
+    # Back in the plain field, the next key shows again.
+    leave_for_plain_field(form)
+    keys.tap("c")
+    wait_row(screen)
+
+
+def test_the_first_key_right_after_the_focus_moved_in_never_shows(app, form, xsession):
+    screen, keys = xsession.screen, xsession.input
+    no_chip = ChipWatch(screen)
+    for trial, key in enumerate("secret"):
+        form.focus("plain")
+        wait_row_gone(screen)
+        no_chip.check(f"before trial {trial + 1}")
+        form.focus("password")
+        keys.quick_tap(key)  # no pause: the key follows the focus change at once
+        no_chip.for_seconds(0.2, f"for the first key of trial {trial + 1}")
+    no_chip.for_seconds(WATCH_S, "for the first keys typed into the password field")
+
+
+def test_a_burst_typed_into_the_password_field_never_shows(app, form, xsession):
+    screen, keys = xsession.screen, xsession.input
+    show_chip_in_plain_field(form, xsession, "c")
+    wait_row_gone(screen)
+    no_chip = ChipWatch(screen)
+    form.focus("password")
+    for key in ["Shift_L", "h", "u", "n", "t", "e", "r", "2"]:
+        keys.quick_tap(key)
+    keys.tap("Shift_L", "1")
+    no_chip.for_seconds(WATCH_S, "for a password typed fast")
+
+
+def test_the_function_keys_still_work_in_the_password_field(app, form, xsession):
+    screen, keys = xsession.screen, xsession.input
+    form.focus("password")
+    no_chip = ChipWatch(screen)
+    keys.tap("F1")  # spotlight off
+    screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=6)
+    keys.tap("F1")
+    screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+    no_chip.for_seconds(WATCH_S, "for F1 pressed in the password field")
