@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "main/log.h"
+#include "base/log.h"
 
 namespace glowdeck {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "main/version.h"
+#include "base/identity.h"
 #include "recording_shell.h"
 #include "tray/tray.h"
 

@@ -8,12 +8,12 @@
 #include <string>
 #include <system_error>
 
+#include "base/identity.h"
+
 namespace glowdeck {
 
 namespace {
 
-constexpr const char* kIdentifier = "com.vexa.glowdeck";
-constexpr const char* kFallbackDirName = "vexa-glowdeck";
 constexpr const char* kFlagName = "onboarded";
 
 std::string system_error_text(int error) { return std::strerror(error); }
@@ -42,7 +42,7 @@ std::filesystem::path determine_app_dir(const std::optional<std::filesystem::pat
   // A relative folder is no folder at all: it would land wherever the program
   // happens to be started.
   if (roaming_dir && roaming_dir->is_absolute()) return *roaming_dir / kIdentifier;
-  return temp_dir / kFallbackDirName;
+  return temp_dir / kProgramName;
 }
 
 Status create_app_dir(const std::filesystem::path& app_dir) {

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "input/probe_access.h"
-#include "main/log.h"
+#include "base/log.h"
 
 namespace glowdeck {
 

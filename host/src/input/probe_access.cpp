@@ -4,7 +4,7 @@
 #include <string>
 #include <thread>
 
-#include "main/log.h"
+#include "base/log.h"
 
 namespace glowdeck {
 

@@ -1,5 +1,7 @@
 #include "main/assembly.h"
 
+#include "base/identity.h"
+
 #include "commands/dispatcher.h"
 #include "hotkeys/hotkeys.h"
 #include "main/setup.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "hotkeys/hotkeys.h"
-#include "main/assembly.h"
+#include "base/identity.h"
 #include "windows/window_config.h"
 
 namespace glowdeck {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "main/log.h"
+#include "base/log.h"
 
 namespace glowdeck {
 

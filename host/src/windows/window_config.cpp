@@ -1,12 +1,14 @@
 #include "windows/window_config.h"
 
+#include "base/identity.h"
+
 namespace glowdeck {
 
 std::vector<WindowConfig> window_configuration() {
   WindowConfig overlay;
   overlay.label = std::string(kOverlayLabel);
   overlay.page = "index.html";
-  overlay.title = "VEXA Glowdeck";
+  overlay.title = std::string(kDisplayName);
   overlay.width = 1440;
   overlay.height = 900;
   overlay.visible = true;
@@ -20,7 +22,7 @@ std::vector<WindowConfig> window_configuration() {
   WindowConfig settings;
   settings.label = std::string(kSettingsLabel);
   settings.page = "settings.html";
-  settings.title = "VEXA Glowdeck — Settings";
+  settings.title = std::string(kDisplayName) + " \u2014 Settings";
   settings.width = 560;
   settings.height = 620;
   settings.centered = true;
@@ -29,7 +31,7 @@ std::vector<WindowConfig> window_configuration() {
   WindowConfig onboarding;
   onboarding.label = std::string(kOnboardingLabel);
   onboarding.page = "onboarding.html";
-  onboarding.title = "Welcome to VEXA Glowdeck";
+  onboarding.title = "Welcome to " + std::string(kDisplayName);
   onboarding.width = 480;
   onboarding.height = 760;
   onboarding.centered = true;

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/linux/backend_log.h"
+#include "base/log.h"
 #include "platform/linux/page_assets.h"
 #include "platform/linux/page_bridge.h"
 #include "platform/linux/web_extension_messages.h"
@@ -83,13 +83,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   if (window.crashes.size() > kMaxCrashesPerMinute) {
     // What is left on screen is the last frame of a dead page (for the
     // overlay: a dimmed screen); take it off until the user asks again.
-    backend_log(line + "; it keeps failing: not reloading " + window.config.page +
+    write_log_line(line + "; it keeps failing: not reloading " + window.config.page +
                 ", the window is hidden");
     window.wanted_visible = false;
     gtk_widget_hide(GTK_WIDGET(window.window));
     return;
   }
-  backend_log(line + "; reloading " + window.config.page);
+  write_log_line(line + "; reloading " + window.config.page);
   webkit_web_view_load_uri(window.view, page_uri(window.config.page).c_str());
 }
 
@@ -134,7 +134,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri && view_can_show(uri)) return FALSE;
-  backend_log("refused to navigate to an address that cannot be shown here");
+  write_log_line("refused to navigate to an address that cannot be shown here");
   webkit_policy_decision_ignore(decision);
   return TRUE;
 }

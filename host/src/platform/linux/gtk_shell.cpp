@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <variant>
 
-#include "platform/linux/backend_log.h"
+#include "base/log.h"
 #include "shell/bridge_protocol.h"
 #include "shell/shell_checks.h"
 #include "platform/linux/desktop_report.h"
@@ -84,13 +84,13 @@ Status GtkShell::create_windows() {
   if (const auto extensions = find_web_extensions_dir()) {
     webkit_web_context_set_web_extensions_directory(context_, extensions->c_str());
   } else {
-    backend_log("web extension not found: host events go to the pages as scripts");
+    write_log_line("web extension not found: host events go to the pages as scripts");
   }
   icon_ = load_window_icon_pixbuf();
 
   GdkScreen* screen = gdk_screen_get_default();
   composited_ = gdk_screen_is_composited(screen) != FALSE;
-  if (!composited_) backend_log(kNoCompositorLine);
+  if (!composited_) write_log_line(kNoCompositorLine);
   g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkShell::on_composited_changed),
                    this);
 
@@ -132,7 +132,7 @@ void GtkShell::on_composited_changed(GdkScreen* screen, gpointer data) {
   const bool composited = gdk_screen_is_composited(screen) != FALSE;
   if (composited == shell.composited_) return;
   shell.composited_ = composited;
-  backend_log(composited ? "a compositing manager started: the overlay can show"
+  write_log_line(composited ? "a compositing manager started: the overlay can show"
                          : std::string(kNoCompositorLine));
   for (auto& [label, window] : shell.windows_) apply_visibility(*window, composited);
 }

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "platform/linux/backend_log.h"
+#include "base/log.h"
 
 namespace glowdeck::gtk {
 
@@ -13,9 +13,9 @@ void guarded(const char* what, F&& fn) {
   try {
     fn();
   } catch (const std::exception& e) {
-    backend_log(std::string(what) + " failed: " + e.what());
+    write_log_line(std::string(what) + " failed: " + e.what());
   } catch (...) {
-    backend_log(std::string(what) + " failed");
+    write_log_line(std::string(what) + " failed");
   }
 }
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/bridge_protocol.h"
-#include "platform/linux/backend_log.h"
+#include "base/log.h"
 #include "platform/linux/glib_util.h"
 #include "platform/linux/page_assets.h"
 
@@ -38,7 +38,7 @@ void install_page_bridge(AppWindow& window) {
   const std::string path = std::string(kPagesPrefix) + "/" + std::string(kBridgeScriptPath);
   GBytesPtr bytes(lookup_resource(path));
   if (!bytes) {
-    backend_log("the page bridge is missing from the page tree: " + path);
+    write_log_line("the page bridge is missing from the page tree: " + path);
     return;
   }
   gsize size = 0;

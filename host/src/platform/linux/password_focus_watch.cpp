@@ -24,7 +24,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/linux/backend_log.h"
+#include "base/log.h"
 #include "platform/linux/glib_util.h"
 #include "shell/result.h"
 
@@ -188,7 +188,7 @@ class PasswordFocusWatch {
     caught_up_.notify_all();
     if (logged_) return;
     logged_ = true;
-    backend_log("password fields cannot be recognised (" + reason +
+    write_log_line("password fields cannot be recognised (" + reason +
                 "), keys typed into them show too");
   }
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/linux/backend_log.h"
+#include "base/log.h"
 #include "platform/linux/gtk_shell.h"
 
 #include <X11/Xlib.h>
@@ -26,7 +26,7 @@ int on_lost_display(Display* display) {
   static std::atomic_flag ending = ATOMIC_FLAG_INIT;
   if (!ending.test_and_set()) {
     const char* name = display != nullptr ? DisplayString(display) : nullptr;
-    gtk::backend_log("lost the connection to the X server " +
+    write_log_line("lost the connection to the X server " +
                      std::string(name != nullptr ? name : "") + "; ending");
     ::_exit(EXIT_FAILURE);
   }

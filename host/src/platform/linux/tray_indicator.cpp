@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <system_error>
 
+#include "base/identity.h"
 #include "platform/linux/glib_util.h"
 #include "platform/linux/window_icon.h"
 
@@ -18,7 +19,8 @@ namespace glowdeck::gtk {
 
 namespace {
 
-constexpr const char* kIconName = "vexa-glowdeck-tray";
+
+std::string icon_name() { return std::string(kProgramName) + "-tray"; }
 
 // The indicator takes an icon by name from a theme path, so the image goes
 // to a directory of our own (mode 0700) under the runtime directory. The
@@ -31,7 +33,7 @@ Result<std::filesystem::path> write_icon_file(const Icon& icon) {
   GObjectPtr<GdkPixbuf> image(pixbuf.value());
 
   const std::filesystem::path dir =
-      std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck";
+      std::filesystem::path(g_get_user_runtime_dir()) / kProgramName;
   const std::string dir_text = dir.string();
   if (g_mkdir_with_parents(dir_text.c_str(), 0700) != 0) {
     return R::failure("tray icon: cannot create " + dir_text + ": " + g_strerror(errno));
@@ -42,7 +44,7 @@ Result<std::filesystem::path> write_icon_file(const Icon& icon) {
       info.st_uid != geteuid() || (info.st_mode & 0077) != 0) {
     return R::failure("tray icon: " + dir_text + " is not a private directory of this user");
   }
-  const std::filesystem::path file = dir / (std::string(kIconName) + ".png");
+  const std::filesystem::path file = dir / (icon_name() + ".png");
   const std::string temporary = file.string() + "." + std::to_string(getpid());
   GError* error = nullptr;
   if (!gdk_pixbuf_save(image.get(), temporary.c_str(), "png", &error, nullptr)) {
@@ -89,7 +91,7 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const TrayIconConfi
   gtk_widget_show_all(tray->menu_);
 
   const std::string theme_path = tray->icon_file_.parent_path().string();
-  tray->indicator_ = app_indicator_new_with_path(config.id.c_str(), kIconName,
+  tray->indicator_ = app_indicator_new_with_path(config.id.c_str(), icon_name().c_str(),
                                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                  theme_path.c_str());
   if (!tray->indicator_) return R::failure("tray icon: cannot create the indicator");

@@ -1,12 +1,11 @@
-// The diagnostic log: single lines on standard error with a fixed prefix.
+// The diagnostic log: single lines on standard error with the program's
+// prefix, from any thread and any role, the backend's included.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace glowdeck {
-
-inline constexpr std::string_view kLogPrefix = "[vexa-glowdeck] ";
 
 // Shortest decimal text that reads back to the same double; whole numbers
 // have no fractional part (1.0 -> "1", 1.5 -> "1.5").

@@ -1,10 +1,12 @@
-#include "main/log.h"
+#include "base/log.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstddef>
+
+#include "base/identity.h"
 
 namespace glowdeck {
 
