@@ -2,12 +2,12 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/linux/glib_util.h"
-#include "platform/linux/page_assets.h"
-#include "platform/linux/window_icon.h"
+#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/webkit/page_assets.h"
+#include "platform/linux/gtk/window_icon.h"
 #include "shell/bridge_protocol.h"
 
-namespace glowdeck::gtk {
+namespace glowdeck::platform {
 namespace {
 
 TEST(PageAssets, RequestPathsMapIntoThePageTreeOnly) {
@@ -80,4 +80,4 @@ TEST(WindowIcon, InconsistentImagesAreRefused) {
 }
 
 }  // namespace
-}  // namespace glowdeck::gtk
+}  // namespace glowdeck::platform

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/emit_queue.h"
-#include "platform/linux/ui_thread.h"
+#include "platform/linux/gtk/emit_queue.h"
+#include "platform/linux/gtk/ui_thread.h"
 
-namespace glowdeck::gtk {
+namespace glowdeck::platform {
 namespace {
 
 // Iterates the default main context (the "UI thread" of these tests) until
@@ -143,4 +143,4 @@ TEST(EmitQueue, ClosedQueueDropsPendingEventsAndRefusesNewOnes) {
 }
 
 }  // namespace
-}  // namespace glowdeck::gtk
+}  // namespace glowdeck::platform

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg/autostart.h"
 #include "shell/shell.h"
 
 namespace glowdeck::testing {
@@ -195,17 +195,17 @@ class RecordingShell : public Shell {
   Status autostart_enable() override {
     if (auto s = status("autostart_enable"); !s) return s;
     if (!autostart_home) return Status::success();
-    return xdg_autostart_enable(*autostart_home, autostart_entry());
+    return platform::xdg_autostart_enable(*autostart_home, autostart_entry());
   }
   Status autostart_disable() override {
     if (auto s = status("autostart_disable"); !s) return s;
     if (!autostart_home) return Status::success();
-    return xdg_autostart_disable(*autostart_home, autostart_entry());
+    return platform::xdg_autostart_disable(*autostart_home, autostart_entry());
   }
   Result<bool> autostart_is_enabled() override {
     auto r = result("autostart_is_enabled", Result<bool>::success(false));
     if (!r || !autostart_home) return r;
-    return xdg_autostart_is_enabled(*autostart_home, autostart_entry());
+    return platform::xdg_autostart_is_enabled(*autostart_home, autostart_entry());
   }
   Status open_url(const std::string& url) override { return status("open_url " + url); }
   Result<std::unique_ptr<InputProbe>> open_input_probe() override {
@@ -218,8 +218,8 @@ class RecordingShell : public Shell {
   }
   Status request_exit(int code) override { return status("request_exit " + std::to_string(code)); }
 
-  static AutostartEntry autostart_entry() {
-    return AutostartEntry{"VEXA Glowdeck", "/opt/VEXA Glowdeck/bin/vexa-glowdeck"};
+  static platform::AutostartEntry autostart_entry() {
+    return platform::AutostartEntry{"VEXA Glowdeck", "/opt/VEXA Glowdeck/bin/vexa-glowdeck"};
   }
 
  private:

@@ -5,10 +5,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "platform/linux/xdg_autostart.h"
+#include "platform/linux/xdg/autostart.h"
 #include "temp_dir.h"
 
-namespace glowdeck {
+namespace glowdeck::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -248,4 +248,4 @@ TEST(AutostartNameTest, FileNameComesFromTheDisplayName) {
 }
 
 }  // namespace
-}  // namespace glowdeck
+}  // namespace glowdeck::platform

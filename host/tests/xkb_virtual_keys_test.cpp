@@ -4,9 +4,9 @@
 #include <map>
 #include <string>
 
-#include "platform/linux/xkb_virtual_keys.h"
+#include "platform/linux/x11/xkb_virtual_keys.h"
 
-namespace glowdeck {
+namespace glowdeck::platform {
 namespace {
 
 // Every XKB key name that has a virtual key, as a US keyboard places them.
@@ -81,4 +81,4 @@ TEST(XkbVirtualKeysTest, EveryOtherNameHasNone) {
 }
 
 }  // namespace
-}  // namespace glowdeck
+}  // namespace glowdeck::platform

@@ -8,7 +8,7 @@
 #include <iostream>
 #include <string>
 
-#include "platform/linux/x11_input_probe.h"
+#include "platform/linux/x11/input_probe.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ std::string codes(const glowdeck::VirtualKeyStates& states) {
 }  // namespace
 
 int main() {
-  auto probe = glowdeck::open_x11_input_probe(false);
+  auto probe = glowdeck::platform::open_x11_input_probe(false);
   if (!probe) {
     std::fprintf(stderr, "%s\n", probe.error().c_str());
     return 1;

@@ -1,0 +1,41 @@
+// What the user's desktop lacks for the overlay, said once: in the log and
+// in one desktop notification. A desktop without a compositing manager, a
+// tray or an X11 session must never leave the user stuck without knowing it.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace glowdeck::platform {
+
+struct DesktopGaps {
+  bool no_compositor = false;  // the overlay stays unmapped until one runs
+  bool no_tray = false;        // no StatusNotifierItem host and no XEmbed tray
+  bool wayland = false;        // pointer and keys are seen over X11 windows only
+};
+
+// Log lines (without the prefix).
+inline constexpr std::string_view kNoCompositorLine =
+    "no compositing manager is running: the overlay stays hidden until one starts";
+inline constexpr std::string_view kNoTrayLine =
+    "no system tray found: F5 hides or shows the overlay, F6 opens the settings; "
+    "end the program with SIGTERM (pkill -x vexa-glowdeck) or by logging out";
+inline constexpr std::string_view kWaylandLine =
+    "Wayland session: the pointer and the keys are only seen while an X11 window has the "
+    "pointer or the focus";
+
+// The session is Wayland by XDG_SESSION_TYPE or WAYLAND_DISPLAY (either may be null).
+bool is_wayland_session(const char* session_type, const char* wayland_display);
+
+// The notification's text: one paragraph per gap; empty when nothing lacks.
+std::string desktop_gaps_text(const DesktopGaps& gaps);
+
+// On the UI thread after the setup step. Logs the Wayland line at once; after
+// a few seconds (a panel started with the session may come up after us)
+// looks for a tray, logs its line, and sends one notification naming every
+// gap still there, `composited` telling whether a compositing manager runs.
+// Without a notification service the log says it all.
+void report_desktop_gaps(std::function<bool()> composited);
+
+}  // namespace glowdeck::platform

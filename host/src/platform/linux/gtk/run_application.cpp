@@ -1,0 +1,64 @@
+// run_application on Linux: GTK initialisation, the windows, the setup step
+// and the event loop.
+#include <gtk/gtk.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <string>
+
+#include "base/log.h"
+#include "platform/linux/gtk/shell.h"
+
+#include <X11/Xlib.h>
+#undef Status  // Xlib's macro; the shell's Status is meant below
+
+namespace glowdeck {
+
+namespace {
+
+// The X server is gone (it ended, or the session closed). Every connection
+// of ours, the UI thread's and each sampler's, ends up here; the first to
+// notice ends the process at once. exit() would run static destructors
+// under the other threads' feet, so _exit() it is.
+int on_lost_display(Display* display) {
+  static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+  if (!ending.test_and_set()) {
+    const char* name = display != nullptr ? DisplayString(display) : nullptr;
+    write_log_line("lost the connection to the X server " +
+                     std::string(name != nullptr ? name : "") + "; ending");
+    ::_exit(EXIT_FAILURE);
+  }
+  for (;;) ::pause();  // the first thread is ending the process
+}
+
+}  // namespace
+
+Result<int> run_application(const AppConfig& config, Handlers handlers) {
+  // Sampler threads open X connections of their own; Xlib must know first.
+  static const bool threads_ready = XInitThreads() != 0;
+  if (!threads_ready) return Result<int>::failure("cannot initialise Xlib for threads");
+  // The program is an X11 client (global key grabs, input shapes), also in a
+  // Wayland session through XWayland.
+  gdk_set_allowed_backends("x11");
+  // Without a GPU, WebKit composites with Mesa's llvmpipe, whose worker
+  // threads cost more in hand-offs than they win on the overlay's simple
+  // frames: rasterize on the compositor thread. The web processes inherit
+  // this; GPU drivers ignore it, and a value the user set is kept.
+  g_setenv("LP_NUM_THREADS", "0", FALSE);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return Result<int>::failure("cannot open the display (is DISPLAY set?)");
+  }
+  // After GTK's own: last set wins, for every connection of the process.
+  XSetIOErrorHandler(on_lost_display);
+  // NOTE: never destroyed: the detached sampler threads keep calling the
+  // shell until the process ends; after the loop it answers them with errors.
+  auto* shell = new platform::GtkShell(config, std::move(handlers));
+  if (auto status = shell->create_windows(); !status) {
+    return Result<int>::failure(status.error());
+  }
+  return shell->run();
+}
+
+}  // namespace glowdeck

@@ -1,0 +1,293 @@
+// One configured toplevel window with its web view.
+#include "platform/linux/webkit/app_window.h"
+
+#include <cstring>
+#include <string>
+
+#include "base/log.h"
+#include "platform/linux/webkit/page_assets.h"
+#include "platform/linux/webkit/page_bridge.h"
+#include "platform/linux/webkit/extension_messages.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro
+
+namespace glowdeck::platform {
+
+namespace {
+
+constexpr int kMaxCrashesPerMinute = 5;
+// The page is asked for an answer every two seconds; a web process that
+// leaves one unanswered this long is hung, and is ended.
+constexpr guint kWatchdogSeconds = 2;
+constexpr auto kUnansweredLimit = std::chrono::seconds(6);
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  auto& window = *static_cast<AppWindow*>(data);
+  window.host->close_requested(window);
+  return TRUE;  // the host destroys the window itself unless the close is vetoed
+}
+
+void on_destroy(GtkWidget*, gpointer data) {
+  auto& window = *static_cast<AppWindow*>(data);
+  g_source_remove(window.watchdog);
+  g_cancellable_cancel(window.ping_cancel);
+  g_object_unref(window.ping_cancel);
+  g_signal_handlers_disconnect_by_data(window.content, &window);
+  g_signal_handlers_disconnect_by_data(window.view, &window);
+  g_signal_handlers_disconnect_by_data(window.window, &window);
+  window.host->destroyed(window);  // frees `window`
+}
+
+gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
+  apply_input_shape(*static_cast<AppWindow*>(data));
+  return FALSE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) return;
+  auto& window = *static_cast<AppWindow*>(data);
+  const char* uri = webkit_web_view_get_uri(view);
+  window.committed_uri = uri ? uri : "";
+  // A new document starts with no listeners of its own.
+  window.subscriptions.clear();
+}
+
+const char* termination_text(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    // Only our watchdog terminates a web process (destroyed views are
+    // disconnected first): it had stopped answering.
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "stopped answering and was ended";
+  }
+  return "ended";
+}
+
+void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                               gpointer data) {
+  auto& window = *static_cast<AppWindow*>(data);
+  window.subscriptions.clear();
+  window.committed_uri.clear();
+  window.ping_sent.reset();
+  window.extension_ready = false;
+  const auto now = std::chrono::steady_clock::now();
+  while (!window.crashes.empty() && now - window.crashes.front() > std::chrono::minutes(1)) {
+    window.crashes.pop_front();
+  }
+  window.crashes.push_back(now);
+  std::string line = "web process of window " + window.config.label + " " +
+                     termination_text(reason);
+  if (window.crashes.size() > kMaxCrashesPerMinute) {
+    // What is left on screen is the last frame of a dead page (for the
+    // overlay: a dimmed screen); take it off until the user asks again.
+    write_log_line(line + "; it keeps failing: not reloading " + window.config.page +
+                ", the window is hidden");
+    window.wanted_visible = false;
+    gtk_widget_hide(GTK_WIDGET(window.window));
+    return;
+  }
+  write_log_line(line + "; reloading " + window.config.page);
+  webkit_web_view_load_uri(window.view, page_uri(window.config.page).c_str());
+}
+
+void on_ping_answer(GObject* view, GAsyncResult* result, gpointer data) {
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (value) g_object_unref(value);
+  const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+  if (error) g_error_free(error);
+  if (cancelled) return;  // the window is gone
+  static_cast<AppWindow*>(data)->ping_sent.reset();
+}
+
+// NOTE: WebKit's is-web-process-responsive only changes when the process
+// leaves an input event unanswered; the overlay gets none (it lets the mouse
+// through), so the watchdog asks the page for an answer itself.
+gboolean on_watchdog_tick(gpointer data) {
+  auto& window = *static_cast<AppWindow*>(data);
+  const auto now = std::chrono::steady_clock::now();
+  if (!window.ping_sent) {
+    window.ping_sent = now;
+    webkit_web_view_evaluate_javascript(window.view, "0", 1, nullptr, nullptr,
+                                        window.ping_cancel, on_ping_answer, &window);
+  } else if (now - *window.ping_sent >= kUnansweredLimit ||
+             !webkit_web_view_get_is_web_process_responsive(window.view)) {
+    window.ping_sent.reset();
+    // Ending it reports WEBKIT_WEB_PROCESS_TERMINATED_BY_API to every view
+    // of the process, and each loads its page again.
+    webkit_web_view_terminate_web_process(window.view);
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// A page of ours never leaves for an address the view cannot show: WebKit
+// would replace the page with an error page, buttons and all.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+  if (uri && view_can_show(uri)) return FALSE;
+  write_log_line("refused to navigate to an address that cannot be shown here");
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
+  if (std::strcmp(webkit_user_message_get_name(message), kExtensionReadyMessage) != 0) return FALSE;
+  static_cast<AppWindow*>(data)->extension_ready = true;
+  return TRUE;
+}
+
+void on_zoom_changed(GObject* view, GParamSpec*, gpointer) {
+  // Page zoom is off: the overlay's CSS pixels must stay the monitor's.
+  if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
+    webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+  }
+}
+
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
+                         gpointer) {
+  return TRUE;  // no browser menu (Reload, Back, Inspect) in an application window
+}
+
+GtkWidget* on_create_view(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+  return nullptr;  // pages open no further windows
+}
+
+WebKitSettings* make_settings() {
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  webkit_settings_set_default_charset(settings, "utf-8");
+  // NOTE: the hardware acceleration policy stays WebKit's default. With
+  // acceleration off (WebKitGTK 2.50) a transparent view composites each
+  // update over the previous one, so translucent canvas pixels pile up into
+  // opaque black; the accelerated path replaces them.
+  return settings;
+}
+
+void disable_compositor_shadow(GtkWidget* widget) {
+  GdkWindow* gdk_window = gtk_widget_get_window(widget);
+  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
+  const Atom shadow = XInternAtom(display, "_COMPTON_SHADOW", False);
+  const unsigned long off = 0;
+  XChangeProperty(display, GDK_WINDOW_XID(gdk_window), shadow, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&off), 1);
+}
+
+void configure_toplevel(GtkWindow* gtk_window, const WindowConfig& config, GdkPixbuf* icon) {
+  GtkWidget* widget = GTK_WIDGET(gtk_window);
+  gtk_window_set_title(gtk_window, config.title.c_str());
+  gtk_window_set_default_size(gtk_window, static_cast<int>(config.width + 0.5),
+                              static_cast<int>(config.height + 0.5));
+  gtk_window_set_resizable(gtk_window, config.resizable);
+  gtk_window_set_decorated(gtk_window, config.decorations);
+  gtk_window_set_keep_above(gtk_window, config.always_on_top);
+  gtk_window_set_skip_taskbar_hint(gtk_window, config.skip_taskbar);
+  gtk_window_set_skip_pager_hint(gtk_window, config.skip_taskbar);
+  gtk_window_set_focus_on_map(gtk_window, config.focus_on_create);
+  gtk_window_set_accept_focus(gtk_window, TRUE);
+  if (config.centered) gtk_window_set_position(gtk_window, GTK_WIN_POS_CENTER);
+  if (icon) gtk_window_set_icon(gtk_window, icon);
+  if (config.transparent) {
+    GdkScreen* screen = gtk_widget_get_screen(widget);
+    if (GdkVisual* rgba = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, rgba);
+    gtk_widget_set_app_paintable(widget, TRUE);
+  }
+}
+
+WebKitWebView* make_view(AppWindow& window, WindowFactory& factory) {
+  window.content = webkit_user_content_manager_new();
+  WebKitSettings* settings = make_settings();
+  GObject* object;
+  // Every view after the first is related to it: one web process, one
+  // origin storage, so BroadcastChannel reaches from page to page.
+  if (factory.first_view) {
+    object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", factory.first_view,
+                                   "user-content-manager", window.content, "settings", settings,
+                                   nullptr));
+  } else {
+    object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", factory.context,
+                                   "user-content-manager", window.content, "settings", settings,
+                                   nullptr));
+  }
+  g_object_unref(settings);
+  g_object_unref(window.content);  // the view holds it
+  return WEBKIT_WEB_VIEW(object);
+}
+
+}  // namespace
+
+void apply_visibility(AppWindow& window, bool composited) {
+  GtkWidget* widget = GTK_WIDGET(window.window);
+  if (window.wanted_visible && (composited || !window.config.transparent)) {
+    gtk_widget_show(widget);
+  } else {
+    gtk_widget_hide(widget);
+  }
+}
+
+void apply_input_shape(AppWindow& window) {
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window.window));
+  if (!gdk_window) return;
+  if (window.ignore_mouse) {
+    cairo_region_t* empty = cairo_region_create();
+    gdk_window_input_shape_combine_region(gdk_window, empty, 0, 0);
+    cairo_region_destroy(empty);
+  } else {
+    gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
+  }
+}
+
+std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowFactory& factory,
+                                             WindowHost& host) {
+  auto window = std::make_unique<AppWindow>();
+  window->config = config;
+  window->host = &host;
+  window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  configure_toplevel(window->window, config, factory.icon);
+
+  window->view = make_view(*window, factory);
+  if (!factory.first_view) factory.first_view = window->view;
+  if (config.transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(window->view, &clear);
+  }
+  install_page_bridge(*window);
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+
+  AppWindow* data = window.get();
+  g_signal_connect(window->window, "delete-event", G_CALLBACK(on_delete_event), data);
+  g_signal_connect(window->window, "destroy", G_CALLBACK(on_destroy), data);
+  g_signal_connect(window->window, "map-event", G_CALLBACK(on_map_event), data);
+  g_signal_connect(window->view, "load-changed", G_CALLBACK(on_load_changed), data);
+  g_signal_connect(window->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated),
+                   data);
+  g_signal_connect(window->view, "decide-policy", G_CALLBACK(on_decide_policy), data);
+  g_signal_connect(window->view, "user-message-received", G_CALLBACK(on_user_message), data);
+  g_signal_connect(window->view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), data);
+  g_signal_connect(window->view, "context-menu", G_CALLBACK(on_context_menu), data);
+  g_signal_connect(window->view, "create", G_CALLBACK(on_create_view), data);
+
+  gtk_widget_show(GTK_WIDGET(window->view));
+  gtk_widget_realize(GTK_WIDGET(window->window));
+  if (!config.shadow) disable_compositor_shadow(GTK_WIDGET(window->window));
+  webkit_web_view_load_uri(window->view, page_uri(config.page).c_str());
+  window->ping_cancel = g_cancellable_new();
+  window->watchdog = g_timeout_add_seconds(kWatchdogSeconds, on_watchdog_tick, data);
+  window->wanted_visible = config.visible;
+  apply_visibility(*window, factory.composited);
+  return window;
+}
+
+}  // namespace glowdeck::platform

@@ -1,0 +1,86 @@
+// One configured toplevel window with its web view: creation from its
+// configuration and the GTK/WebKit signals that belong to it.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "shell/application.h"
+
+namespace glowdeck::platform {
+
+struct AppWindow;
+
+// What a window reports to the shell that owns it (all on the UI thread).
+class WindowHost {
+ public:
+  virtual ~WindowHost() = default;
+  // The user or the page asked to close the window.
+  virtual void close_requested(AppWindow& window) = 0;
+  // The window is being destroyed; the host drops its record.
+  virtual void destroyed(AppWindow& window) = 0;
+  // A script message from the window's page; the host must reply.
+  virtual void bridge_message(AppWindow& window, JSCValue* message,
+                              WebKitScriptMessageReply* reply) = 0;
+};
+
+struct AppWindow {
+  WindowConfig config;
+  WindowHost* host = nullptr;
+  GtkWindow* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  // The address of the document that is on show: set when a load commits,
+  // so a page being navigated away from (or to) is judged by what it is.
+  std::string committed_uri;
+  // Event names the current page listens to; reset by every new page load.
+  std::set<std::string, std::less<>> subscriptions;
+  // Click-through wanted; re-applied whenever the window is mapped.
+  bool ignore_mouse = false;
+  // Shown as far as the program is concerned; a transparent window is only
+  // mapped while a compositing manager runs as well.
+  bool wanted_visible = false;
+  // Times of recent web process crashes, to stop reloading a page that
+  // crashes over and over.
+  std::deque<std::chrono::steady_clock::time_point> crashes;
+  // The web extension of the current web process has this page: deliveries
+  // go to it as messages rather than as scripts.
+  bool extension_ready = false;
+  // The watchdog that ends a hung web process: its timer, and when the
+  // page's answer it waits for was asked (none when nothing is asked).
+  guint watchdog = 0;
+  GCancellable* ping_cancel = nullptr;
+  std::optional<std::chrono::steady_clock::time_point> ping_sent;
+};
+
+// Shared by every view: one web context (one process through related views,
+// one ephemeral profile) and the window icon.
+struct WindowFactory {
+  WebKitWebContext* context = nullptr;
+  WebKitWebView* first_view = nullptr;  // the related view of all later ones
+  GdkPixbuf* icon = nullptr;
+  bool composited = true;  // a compositing manager runs on the screen
+};
+
+// Creates the window and its view, loads its page and shows it when the
+// configuration says so. The window is realized even when hidden, so its
+// input shape can be set before it is first shown.
+std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowFactory& factory,
+                                             WindowHost& host);
+
+// Maps or unmaps the window for `window.wanted_visible`: without a compositing
+// manager a transparent window would cover the screen in opaque black.
+void apply_visibility(AppWindow& window, bool composited);
+
+// Applies `window.ignore_mouse` to the window's input shape.
+void apply_input_shape(AppWindow& window);
+
+}  // namespace glowdeck::platform
