@@ -11,12 +11,9 @@
 #include <string_view>
 #include <vector>
 
-namespace glowdeck::platform {
+#include "shell/emission_order.h"
 
-// True when `newer`, queued right behind `older`, makes it stale: both are
-// pointer samples with the same button states.
-bool supersedes(std::string_view event, std::string_view older_event, std::string_view older,
-                std::string_view newer);
+namespace glowdeck::platform {
 
 class EmitQueue {
  public:
