@@ -8,7 +8,8 @@
 
 namespace glowdeck {
 
-// roaming/com.vexa.glowdeck, or temp/vexa-glowdeck without a roaming folder.
+// The roaming folder joined with the identifier, or the temporary folder
+// joined with the program's name without a roaming folder.
 std::filesystem::path determine_app_dir(const std::optional<std::filesystem::path>& roaming_dir,
                                         const std::filesystem::path& temp_dir);
 // Creates the directory with all missing parents; existing is fine.

@@ -1,6 +1,8 @@
 // The global shortcut facility on X11.
 #include "platform/linux/x11/hotkeys.h"
 
+#include "shell/hotkey_name.h"
+
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
@@ -40,24 +42,6 @@ bool same_hotkey(const Hotkey& a, const Hotkey& b) {
 }
 
 }  // namespace
-
-std::string hotkey_name(const Hotkey& hotkey) {
-  std::string name;
-  if (hotkey.modifiers.control) name += "Ctrl+";
-  if (hotkey.modifiers.alt) name += "Alt+";
-  if (hotkey.modifiers.shift) name += "Shift+";
-  if (hotkey.modifiers.super) name += "Super+";
-  switch (hotkey.code) {
-    case HotkeyCode::F1: return name + "F1";
-    case HotkeyCode::F2: return name + "F2";
-    case HotkeyCode::F3: return name + "F3";
-    case HotkeyCode::F4: return name + "F4";
-    case HotkeyCode::F5: return name + "F5";
-    case HotkeyCode::F6: return name + "F6";
-    case HotkeyCode::Other: break;
-  }
-  return name + "an unsupported key";
-}
 
 X11Hotkeys::~X11Hotkeys() {
   if (installed_) gdk_window_remove_filter(nullptr, &X11Hotkeys::filter, this);

@@ -17,9 +17,6 @@ union _XEvent;
 
 namespace glowdeck::platform {
 
-// "F2", "Ctrl+Shift+F1": how a hotkey is named in messages.
-std::string hotkey_name(const Hotkey& hotkey);
-
 class X11Hotkeys {
  public:
   using Notify = std::function<void(const Hotkey&, HotkeyState)>;
