@@ -64,9 +64,13 @@ sleep 2  # the pages finish loading
 
 xdotool mousemove 700 450
 sleep 0.5
+# The first pulse and chip pay WebKit's first-use costs; the shown ones come after.
+xdotool click 3
+xdotool key Escape
+sleep 2.5
 xdotool click 1
 xdotool mousemove 760 480
 xdotool key shift+g
-sleep 0.15
+sleep 0.35
 import -window root artifacts/screenshot.png
 echo "saved artifacts/screenshot.png; the program's log is in artifacts/vexa-glowdeck.stderr"
