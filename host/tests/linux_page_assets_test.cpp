@@ -3,8 +3,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include "platform/linux/gtk/glib_util.h"
-#include "platform/linux/webkit/page_assets.h"
 #include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/webkit/page_assets.h"
 #include "shell/bridge_protocol.h"
 
 namespace glowdeck::platform {
@@ -45,7 +45,8 @@ TEST(PageAssets, EveryPageOfTheWindowsIsCompiledIn) {
 }
 
 TEST(PageAssets, TheBridgeScriptIsCarriedAndDefinesTheDeliveryFunction) {
-  GBytesPtr bytes(lookup_resource(std::string(kPagesPrefix) + "/" + std::string(kBridgeScriptPath)));
+  GBytesPtr bytes(
+      lookup_resource(std::string(kPagesPrefix) + "/" + std::string(kBridgeScriptPath)));
   ASSERT_TRUE(bytes);
   gsize size = 0;
   const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));

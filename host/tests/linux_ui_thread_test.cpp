@@ -124,11 +124,19 @@ TEST(EmitQueue, AWaitingPointerSampleGivesWayToTheNextWithTheSameButtons) {
   for (const auto& [event, payload] : pushed) ASSERT_TRUE(queue.push(event, payload));
   ASSERT_TRUE(iterate_until([&] { return delivered.size() >= 5; }));
   EXPECT_EQ(delivered, (std::vector<std::string>{
-                           "mouse-update " R"({"x":2,"y":2)" + up,
-                           "mouse-update " R"({"x":4,"y":4)" + down,
-                           "mouse-update " R"({"x":5,"y":5)" + up,
+                           "mouse-update "
+                           R"({"x":2,"y":2)" +
+                               up,
+                           "mouse-update "
+                           R"({"x":4,"y":4)" +
+                               down,
+                           "mouse-update "
+                           R"({"x":5,"y":5)" +
+                               up,
                            "paint-mode true",
-                           "mouse-update " R"({"x":7,"y":7)" + up,
+                           "mouse-update "
+                           R"({"x":7,"y":7)" +
+                               up,
                        }));
 }
 

@@ -90,10 +90,8 @@ class AutostartTest : public ::testing::Test {
 TEST(XdgConfigHomeTest, OnlyAnAbsoluteValueReplacesTheDefault) {
   const fs::path home = "/home/ana";
   const std::pair<const char*, fs::path> cases[] = {
-      {"/srv/cfg", "/srv/cfg"},
-      {nullptr, "/home/ana/.config"},
-      {"", "/home/ana/.config"},
-      {"relative/cfg", "/home/ana/.config"},
+      {"/srv/cfg", "/srv/cfg"},         {nullptr, "/home/ana/.config"},
+      {"", "/home/ana/.config"},        {"relative/cfg", "/home/ana/.config"},
       {".config", "/home/ana/.config"},
   };
   for (const auto& [value, expected] : cases) {

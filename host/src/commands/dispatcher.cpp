@@ -67,10 +67,8 @@ constexpr NamedCommand kCommands[] = {
      [](Shell& shell, std::string_view, const json&) {
        return from_status(complete_onboarding(shell.app_dir()));
      }},
-    {"autostart_is_enabled",
-     [](Shell& shell, std::string_view, const json&) {
-       return from_bool(shell.autostart_is_enabled());
-     }},
+    {"autostart_is_enabled", [](Shell& shell, std::string_view,
+                                const json&) { return from_bool(shell.autostart_is_enabled()); }},
     {"autostart_set", autostart_set},
     {"open_external_url", open_external_url},
 };

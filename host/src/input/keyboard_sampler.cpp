@@ -4,8 +4,8 @@
 #include <system_error>
 #include <thread>
 
-#include "input/probe_access.h"
 #include "base/log.h"
+#include "input/probe_access.h"
 
 namespace glowdeck {
 

@@ -9,8 +9,8 @@
 int main() {
   auto outcome = glowdeck::run_application(glowdeck::make_app_config(), glowdeck::make_handlers());
   if (!outcome) {
-    std::fprintf(stderr, "error while running %s: %s\n", std::string(glowdeck::kDisplayName).c_str(),
-                 outcome.error().c_str());
+    std::fprintf(stderr, "error while running %s: %s\n",
+                 std::string(glowdeck::kDisplayName).c_str(), outcome.error().c_str());
     return EXIT_FAILURE;
   }
   return outcome.value();

@@ -35,7 +35,8 @@ Result<BridgeRequest> parse_bridge_request(std::string_view message_json) {
 
   if (*kind == "invoke") {
     const auto name = message.find("name");
-    if (name == message.end() || !name->is_string() || name->get_ref<const std::string&>().empty()) {
+    if (name == message.end() || !name->is_string() ||
+        name->get_ref<const std::string&>().empty()) {
       return R::failure("invoke: the command name must be a non-empty string");
     }
     const std::string& command = name->get_ref<const std::string&>();
@@ -53,8 +54,7 @@ Result<BridgeRequest> parse_bridge_request(std::string_view message_json) {
     const auto event = message.find("event");
     if (event == message.end() || !event->is_string() ||
         !is_valid_event_name(event->get_ref<const std::string&>())) {
-      return R::failure(
-          "listen: event names may only hold letters, digits, '-', '_', ':' and '/'");
+      return R::failure("listen: event names may only hold letters, digits, '-', '_', ':' and '/'");
     }
     return R::success(ListenRequest{event->get<std::string>()});
   }
@@ -74,12 +74,23 @@ void append_js_string_literal(std::string& out, std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      default:
+        break;
     }
     // Line and paragraph separators (E2 80 A8/A9) end a line in older engines.
     if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&

@@ -47,8 +47,7 @@ void append_js_string_literal(std::string& out, std::string_view text);
 // Replaces `out` with the script that hands one event to the bridge. The
 // payload travels as a string literal and is parsed with JSON.parse, so it
 // can never run as script.
-void build_delivery_script(std::string& out, std::string_view event,
-                           std::string_view payload_json);
+void build_delivery_script(std::string& out, std::string_view event, std::string_view payload_json);
 
 // Where the page half of the bridge lies in the page tree: an expression of
 // one parameter, the window's label.

@@ -156,12 +156,10 @@ class Shell {
   virtual Status set_always_on_top(const WindowHandle& window, bool on_top) = 0;
   virtual Status set_ignore_mouse(const WindowHandle& window, bool ignore) = 0;
   virtual Status set_size(const WindowHandle& window, PhysicalSize size) = 0;
-  virtual Status set_position(const WindowHandle& window,
-                              PhysicalPosition position) = 0;
+  virtual Status set_position(const WindowHandle& window, PhysicalPosition position) = 0;
   // The primary monitor as seen through `window`; none when the system
   // reports no primary monitor.
-  virtual Result<std::optional<Monitor>> primary_monitor(
-      const WindowHandle& window) = 0;
+  virtual Result<std::optional<Monitor>> primary_monitor(const WindowHandle& window) = 0;
   virtual Result<double> scale_factor(const WindowHandle& window) = 0;
 
   // Emits `event` with `payload_json` to every page that subscribed to it.
@@ -178,8 +176,7 @@ class Shell {
   virtual std::filesystem::path app_dir() const = 0;
 
   // Tray.
-  virtual Result<MenuItem> create_menu_item(std::string id, std::string label,
-                                            bool enabled) = 0;
+  virtual Result<MenuItem> create_menu_item(std::string id, std::string label, bool enabled) = 0;
   virtual Result<MenuItem> create_separator() = 0;
   virtual Result<Menu> create_menu(std::vector<MenuItem> items) = 0;
   virtual std::optional<Icon> default_window_icon() = 0;

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "hotkeys/hotkeys.h"
 #include "base/identity.h"
+#include "hotkeys/hotkeys.h"
 #include "windows/window_config.h"
 
 namespace glowdeck {

@@ -119,8 +119,7 @@ class PasswordFocusWatch {
     lock.lock();
     // Past the bound the answer is the one known by then; an object whose role
     // is still unknown counts as a password field.
-    caught_up_.wait_for(lock, kCatchUpBound,
-                        [&] { return answered_ >= ticket || !available_; });
+    caught_up_.wait_for(lock, kCatchUpBound, [&] { return answered_ >= ticket || !available_; });
     if (!available_) return false;
     return password_ || role_pending_ || last_password_end_ >= since;
   }
@@ -149,8 +148,7 @@ class PasswordFocusWatch {
     }
     g_signal_connect(connection_, "closed", G_CALLBACK(&PasswordFocusWatch::on_closed), this);
     g_dbus_connection_signal_subscribe(connection_, nullptr, ATSPI_DBUS_INTERFACE_EVENT_OBJECT,
-                                       "StateChanged", nullptr, "focused",
-                                       G_DBUS_SIGNAL_FLAGS_NONE,
+                                       "StateChanged", nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
                                        &PasswordFocusWatch::on_state_changed, this, nullptr);
     // A field that shows or hides its text changes role (a "show password"
     // button); only the focused object's change is looked at.
@@ -165,8 +163,8 @@ class PasswordFocusWatch {
     // Toolkits announce only the events that some listener registered for.
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, ATSPI_DBUS_NAME_REGISTRY, ATSPI_DBUS_PATH_REGISTRY,
-        ATSPI_DBUS_INTERFACE_REGISTRY, "RegisterEvent", g_variant_new("(s)", kFocusEvent),
-        nullptr, G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
+        ATSPI_DBUS_INTERFACE_REGISTRY, "RegisterEvent", g_variant_new("(s)", kFocusEvent), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
     if (reply == nullptr) {
       return give_up("the accessibility registry does not answer: " + take_error_text(error));
     }
@@ -189,7 +187,7 @@ class PasswordFocusWatch {
     if (logged_) return;
     logged_ = true;
     write_log_line("password fields cannot be recognised (" + reason +
-                "), keys typed into them show too");
+                   "), keys typed into them show too");
   }
 
   static gboolean on_catch_up_requested(gpointer data) {
@@ -221,8 +219,8 @@ class PasswordFocusWatch {
     self.settle_locked(lock);
   }
 
-  static void on_state_changed(GDBusConnection*, const char* sender, const char* path,
-                               const char*, const char*, GVariant* parameters, gpointer data) {
+  static void on_state_changed(GDBusConnection*, const char* sender, const char* path, const char*,
+                               const char*, GVariant* parameters, gpointer data) {
     // (kind, detail1, ...): detail1 is 1 when the object gained the focus.
     if (sender == nullptr || path == nullptr ||
         !g_variant_is_of_type(parameters, G_VARIANT_TYPE_TUPLE) ||
@@ -243,8 +241,8 @@ class PasswordFocusWatch {
     }
   }
 
-  static void on_role_changed(GDBusConnection*, const char* sender, const char* path,
-                              const char*, const char*, GVariant*, gpointer data) {
+  static void on_role_changed(GDBusConnection*, const char* sender, const char* path, const char*,
+                              const char*, GVariant*, gpointer data) {
     auto& self = *static_cast<PasswordFocusWatch*>(data);
     if (sender != nullptr && path != nullptr && self.is_focused(sender, path)) self.ask_role();
   }
@@ -323,9 +321,9 @@ class PasswordFocusWatch {
       g_variant_get(reply, "(u)", &role);
       g_variant_unref(reply);
     }
-    const bool unknown_object = error != nullptr && error->domain == G_DBUS_ERROR &&
-                                (error->code == G_DBUS_ERROR_UNKNOWN_METHOD ||
-                                 error->code == G_DBUS_ERROR_UNKNOWN_OBJECT);
+    const bool unknown_object =
+        error != nullptr && error->domain == G_DBUS_ERROR &&
+        (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT);
     if (error != nullptr) g_error_free(error);
     PasswordFocusWatch& self = *pending->watch;
     // NOTE: GTK 4 announces the focus of objects that it exports on the bus

@@ -52,8 +52,7 @@ void send_notification(GDBusConnection* bus, const std::string& body) {
       "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", name.c_str(), 0u, std::string(kProgramName).c_str(),
                     name.c_str(), body.c_str(), nullptr, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr,
-      nullptr);
+      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr, nullptr);
 }
 
 void finish(Report* report, bool tray_found) {
@@ -72,7 +71,8 @@ void on_watcher_answer(GObject* source, GAsyncResult* result, gpointer data) {
   if (GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr)) {
     GVariant* value = nullptr;
     g_variant_get(reply, "(v)", &value);
-    registered = g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
+    registered =
+        g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(value);
     g_variant_unref(value);
     g_variant_unref(reply);
   }
@@ -88,11 +88,10 @@ void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   }
   // A StatusNotifierItem host registers with the watcher; a watcher alone
   // (a panel that has gone) shows nothing.
-  g_dbus_connection_call(report->bus, kWatcherName, kWatcherPath,
-                         "org.freedesktop.DBus.Properties", "Get",
-                         g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"),
-                         G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusCallTimeoutMs,
-                         nullptr, on_watcher_answer, report);
+  g_dbus_connection_call(
+      report->bus, kWatcherName, kWatcherPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kWatcherName, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kBusCallTimeoutMs, nullptr, on_watcher_answer, report);
 }
 
 gboolean on_settled(gpointer data) {

@@ -27,7 +27,7 @@ int on_lost_display(Display* display) {
   if (!ending.test_and_set()) {
     const char* name = display != nullptr ? DisplayString(display) : nullptr;
     write_log_line("lost the connection to the X server " +
-                     std::string(name != nullptr ? name : "") + "; ending");
+                   std::string(name != nullptr ? name : "") + "; ending");
     ::_exit(EXIT_FAILURE);
   }
   for (;;) ::pause();  // the first thread is ending the process

@@ -9,14 +9,14 @@
 #include <variant>
 
 #include "base/log.h"
-#include "shell/bridge_protocol.h"
-#include "shell/shell_checks.h"
 #include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "platform/linux/gtk/guarded.h"
-#include "platform/linux/webkit/page_scheme.h"
-#include "platform/linux/webkit/extension_messages.h"
 #include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/webkit/extension_messages.h"
+#include "platform/linux/webkit/page_scheme.h"
+#include "shell/bridge_protocol.h"
+#include "shell/shell_checks.h"
 
 namespace glowdeck::platform {
 
@@ -46,9 +46,9 @@ WebKitWebContext* make_web_context() {
   webkit_memory_pressure_settings_set_kill_threshold(memory, 2.0);
   webkit_memory_pressure_settings_set_poll_interval(memory, 10.0);
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new_ephemeral();
-  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager",
-                                                  data, "memory-pressure-settings", memory,
-                                                  nullptr));
+  auto* context =
+      WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                      "memory-pressure-settings", memory, nullptr));
   g_object_unref(data);
   webkit_memory_pressure_settings_free(memory);
   return context;
@@ -59,9 +59,7 @@ WebKitWebContext* make_web_context() {
 GtkShell::GtkShell(AppConfig config, Handlers handlers)
     : config_(std::move(config)),
       handlers_(std::move(handlers)),
-      emits_([this](std::string_view event, std::string_view payload) {
-        deliver(event, payload);
-      }),
+      emits_([this](std::string_view event, std::string_view payload) { deliver(event, payload); }),
       hotkeys_([this](const Hotkey& hotkey, HotkeyState state) {
         if (!handlers_.on_hotkey) return;
         guarded("hotkey handler", [&] { handlers_.on_hotkey(*this, hotkey, state); });
@@ -133,7 +131,7 @@ void GtkShell::on_composited_changed(GdkScreen* screen, gpointer data) {
   if (composited == shell.composited_) return;
   shell.composited_ = composited;
   write_log_line(composited ? "a compositing manager started: the overlay can show"
-                         : std::string(kNoCompositorLine));
+                            : std::string(kNoCompositorLine));
   for (auto& [label, window] : shell.windows_) apply_visibility(*window, composited);
 }
 
@@ -198,9 +196,9 @@ void GtkShell::deliver(std::string_view event, std::string_view payload) {
       GVariant* parameters =
           g_variant_new("(s@s)", std::string(event).c_str(),
                         g_variant_new_take_string(g_strndup(payload.data(), payload.size())));
-      webkit_web_view_send_message_to_page(
-          window->view, webkit_user_message_new(kDeliverMessage, parameters), nullptr, nullptr,
-          nullptr);
+      webkit_web_view_send_message_to_page(window->view,
+                                           webkit_user_message_new(kDeliverMessage, parameters),
+                                           nullptr, nullptr, nullptr);
       continue;
     }
     // Until the page's web process has the extension (or without one).
@@ -268,8 +266,7 @@ void GtkShell::bridge_message(AppWindow& window, JSCValue* message,
   }
 }
 
-std::string GtkShell::run_command(AppWindow&, const std::string& name,
-                                  const nlohmann::json& args) {
+std::string GtkShell::run_command(AppWindow&, const std::string& name, const nlohmann::json& args) {
   if (!handlers_.dispatch_command) return reply_error("unknown command: " + name);
   try {
     auto outcome = handlers_.dispatch_command(*this, name, args);

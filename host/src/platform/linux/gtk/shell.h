@@ -40,10 +40,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/webkit/app_window.h"
 #include "platform/linux/gtk/emit_queue.h"
 #include "platform/linux/gtk/tray_indicator.h"
 #include "platform/linux/gtk/ui_thread.h"
+#include "platform/linux/webkit/app_window.h"
 #include "platform/linux/x11/hotkeys.h"
 #include "shell/application.h"
 
@@ -101,8 +101,7 @@ class GtkShell final : public Shell, public WindowHost {
   template <class R, class Op>
   R with_window(const WindowHandle& handle, Op op);
   void deliver(std::string_view event, std::string_view payload);
-  std::string run_command(AppWindow& window, const std::string& name,
-                          const nlohmann::json& args);
+  std::string run_command(AppWindow& window, const std::string& name, const nlohmann::json& args);
   void tear_down();
   // Follows the compositing manager as it comes and goes.
   static void on_composited_changed(GdkScreen* screen, gpointer data);
@@ -119,9 +118,9 @@ class GtkShell final : public Shell, public WindowHost {
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<TrayIndicator>> trays_;
   std::string script_buffer_;  // reused for every delivery
-  bool composited_ = true;       // UI thread only
+  bool composited_ = true;     // UI thread only
   int exit_code_ = 0;
-  bool loop_running_ = false;   // UI thread only
+  bool loop_running_ = false;    // UI thread only
   bool quit_requested_ = false;  // an exit requested before the loop ran
 
   mutable std::mutex app_dir_mutex_;

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "platform/linux/gtk/glib_util.h"
-#include "platform/linux/gtk/shell.h"
 #include "platform/linux/gtk/guarded.h"
+#include "platform/linux/gtk/shell.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/x11/input_probe.h"
 #include "platform/linux/xdg/autostart.h"
@@ -25,8 +25,7 @@ Result<AutostartEntry> autostart_entry(const AutostartSettings& settings) {
     std::error_code error;
     entry.program = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error) {
-      return Result<AutostartEntry>::failure("cannot find the running program: " +
-                                             error.message());
+      return Result<AutostartEntry>::failure("cannot find the running program: " + error.message());
     }
   }
   return Result<AutostartEntry>::success(std::move(entry));

@@ -19,7 +19,6 @@ namespace glowdeck::platform {
 
 namespace {
 
-
 std::string icon_name() { return std::string(kProgramName) + "-tray"; }
 
 // The indicator takes an icon by name from a theme path, so the image goes
@@ -32,16 +31,15 @@ Result<std::filesystem::path> write_icon_file(const Icon& icon) {
   if (!pixbuf) return R::failure("tray icon: " + pixbuf.error());
   GObjectPtr<GdkPixbuf> image(pixbuf.value());
 
-  const std::filesystem::path dir =
-      std::filesystem::path(g_get_user_runtime_dir()) / kProgramName;
+  const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / kProgramName;
   const std::string dir_text = dir.string();
   if (g_mkdir_with_parents(dir_text.c_str(), 0700) != 0) {
     return R::failure("tray icon: cannot create " + dir_text + ": " + g_strerror(errno));
   }
   // Only a real directory of this user, not a link planted by someone else.
   struct stat info {};
-  if (lstat(dir_text.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
-      info.st_uid != geteuid() || (info.st_mode & 0077) != 0) {
+  if (lstat(dir_text.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid() ||
+      (info.st_mode & 0077) != 0) {
     return R::failure("tray icon: " + dir_text + " is not a private directory of this user");
   }
   const std::filesystem::path file = dir / (icon_name() + ".png");
@@ -91,9 +89,9 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const TrayIconConfi
   gtk_widget_show_all(tray->menu_);
 
   const std::string theme_path = tray->icon_file_.parent_path().string();
-  tray->indicator_ = app_indicator_new_with_path(config.id.c_str(), icon_name().c_str(),
-                                                 APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                                 theme_path.c_str());
+  tray->indicator_ =
+      app_indicator_new_with_path(config.id.c_str(), icon_name().c_str(),
+                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_path.c_str());
   if (!tray->indicator_) return R::failure("tray icon: cannot create the indicator");
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);

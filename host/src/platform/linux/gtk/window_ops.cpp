@@ -70,9 +70,8 @@ Status GtkShell::focus(const WindowHandle& handle) {
 // What the program asked for: a "show" without a compositing manager counts
 // as shown, and takes effect when one starts.
 Result<bool> GtkShell::is_visible(const WindowHandle& handle) {
-  return with_window<Result<bool>>(handle, [](AppWindow& window) {
-    return Result<bool>::success(window.wanted_visible);
-  });
+  return with_window<Result<bool>>(
+      handle, [](AppWindow& window) { return Result<bool>::success(window.wanted_visible); });
 }
 
 Status GtkShell::set_always_on_top(const WindowHandle& handle, bool on_top) {

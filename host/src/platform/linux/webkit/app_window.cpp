@@ -5,9 +5,9 @@
 #include <string>
 
 #include "base/log.h"
+#include "platform/linux/webkit/extension_messages.h"
 #include "platform/linux/webkit/page_assets.h"
 #include "platform/linux/webkit/page_bridge.h"
-#include "platform/linux/webkit/extension_messages.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -57,11 +57,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED: return "crashed";
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT: return "exceeded its memory limit";
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      return "crashed";
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "exceeded its memory limit";
     // Only our watchdog terminates a web process (destroyed views are
     // disconnected first): it had stopped answering.
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API: return "stopped answering and was ended";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "stopped answering and was ended";
   }
   return "ended";
 }
@@ -78,13 +81,13 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     window.crashes.pop_front();
   }
   window.crashes.push_back(now);
-  std::string line = "web process of window " + window.config.label + " " +
-                     termination_text(reason);
+  std::string line =
+      "web process of window " + window.config.label + " " + termination_text(reason);
   if (window.crashes.size() > kMaxCrashesPerMinute) {
     // What is left on screen is the last frame of a dead page (for the
     // overlay: a dimmed screen); take it off until the user asks again.
     write_log_line(line + "; it keeps failing: not reloading " + window.config.page +
-                ", the window is hidden");
+                   ", the window is hidden");
     window.wanted_visible = false;
     gtk_widget_hide(GTK_WIDGET(window.window));
     return;
@@ -112,8 +115,8 @@ gboolean on_watchdog_tick(gpointer data) {
   const auto now = std::chrono::steady_clock::now();
   if (!window.ping_sent) {
     window.ping_sent = now;
-    webkit_web_view_evaluate_javascript(window.view, "0", 1, nullptr, nullptr,
-                                        window.ping_cancel, on_ping_answer, &window);
+    webkit_web_view_evaluate_javascript(window.view, "0", 1, nullptr, nullptr, window.ping_cancel,
+                                        on_ping_answer, &window);
   } else if (now - *window.ping_sent >= kUnansweredLimit ||
              !webkit_web_view_get_is_web_process_responsive(window.view)) {
     window.ping_sent.reset();
@@ -129,8 +132,8 @@ gboolean on_watchdog_tick(gpointer data) {
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer) {
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
   if (uri && view_can_show(uri)) return FALSE;

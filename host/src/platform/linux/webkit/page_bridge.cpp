@@ -3,10 +3,10 @@
 
 #include <string>
 
-#include "shell/bridge_protocol.h"
 #include "base/log.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "platform/linux/webkit/page_assets.h"
+#include "shell/bridge_protocol.h"
 
 namespace glowdeck::platform {
 
@@ -47,17 +47,17 @@ void install_page_bridge(AppWindow& window) {
       bridge_script_source(std::string_view(text, size), window.config.label);
   const std::string origin_pattern = std::string(kPageOrigin) + "/*";
   const char* allow_list[] = {origin_pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+  WebKitUserScript* script =
+      webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
   webkit_user_content_manager_add_script(window.content, script);
   webkit_user_script_unref(script);
 
   const std::string handler(kBridgeHandlerName);
   const std::string signal = "script-message-with-reply-received::" + handler;
   g_signal_connect(window.content, signal.c_str(), G_CALLBACK(on_script_message), &window);
-  webkit_user_content_manager_register_script_message_handler_with_reply(
-      window.content, handler.c_str(), nullptr);
+  webkit_user_content_manager_register_script_message_handler_with_reply(window.content,
+                                                                         handler.c_str(), nullptr);
 }
 
 }  // namespace glowdeck::platform

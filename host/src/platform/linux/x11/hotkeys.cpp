@@ -21,13 +21,20 @@ constexpr unsigned int kAllModifiers =
 
 KeySym keysym_for(HotkeyCode code) {
   switch (code) {
-    case HotkeyCode::F1: return XK_F1;
-    case HotkeyCode::F2: return XK_F2;
-    case HotkeyCode::F3: return XK_F3;
-    case HotkeyCode::F4: return XK_F4;
-    case HotkeyCode::F5: return XK_F5;
-    case HotkeyCode::F6: return XK_F6;
-    case HotkeyCode::Other: break;
+    case HotkeyCode::F1:
+      return XK_F1;
+    case HotkeyCode::F2:
+      return XK_F2;
+    case HotkeyCode::F3:
+      return XK_F3;
+    case HotkeyCode::F4:
+      return XK_F4;
+    case HotkeyCode::F5:
+      return XK_F5;
+    case HotkeyCode::F6:
+      return XK_F6;
+    case HotkeyCode::Other:
+      break;
   }
   return NoSymbol;
 }

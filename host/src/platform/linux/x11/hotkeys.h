@@ -46,7 +46,7 @@ class X11Hotkeys {
   Notify notify_;
   std::vector<Grab> grabs_;
   std::vector<unsigned int> lock_masks_;  // every combination of the lock modifiers
-  unsigned int modifier_mask_ = 0;         // the modifiers that make a key another hotkey
+  unsigned int modifier_mask_ = 0;        // the modifiers that make a key another hotkey
   int xi_opcode_ = -1;
   bool installed_ = false;
 };

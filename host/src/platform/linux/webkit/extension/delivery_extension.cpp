@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "shell/bridge_protocol.h"
 #include "platform/linux/webkit/extension_messages.h"
+#include "shell/bridge_protocol.h"
 
 namespace {
 
@@ -63,8 +63,8 @@ void deliver(WebKitWebPage* page, const char* event, const char* payload) {
     }
     scripts.deliver = found;
   }
-  JSCValue* result = jsc_value_function_call(scripts.deliver, G_TYPE_STRING, event,
-                                             G_TYPE_STRING, payload, G_TYPE_NONE);
+  JSCValue* result = jsc_value_function_call(scripts.deliver, G_TYPE_STRING, event, G_TYPE_STRING,
+                                             payload, G_TYPE_NONE);
   if (result) g_object_unref(result);
 }
 
@@ -81,8 +81,8 @@ gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_user_message), nullptr);
-  webkit_web_page_send_message_to_view(page, webkit_user_message_new(kExtensionReadyMessage, nullptr),
-                                       nullptr, nullptr, nullptr);
+  webkit_web_page_send_message_to_view(
+      page, webkit_user_message_new(kExtensionReadyMessage, nullptr), nullptr, nullptr, nullptr);
 }
 
 }  // namespace
