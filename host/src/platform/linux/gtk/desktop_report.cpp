@@ -82,8 +82,9 @@ void on_watcher_answer(GObject* source, GAsyncResult* result, gpointer data) {
 void on_bus(GObject*, GAsyncResult* result, gpointer data) {
   auto* report = static_cast<Report*>(data);
   report->bus = g_bus_get_finish(result, nullptr);
-  if (xembed_tray_present() || !report->bus) {
-    finish(report, xembed_tray_present());
+  const bool xembed_tray = xembed_tray_present();
+  if (xembed_tray || !report->bus) {
+    finish(report, xembed_tray);
     return;
   }
   // A StatusNotifierItem host registers with the watcher; a watcher alone
