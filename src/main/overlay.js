@@ -8,6 +8,7 @@ import { RENDER_MODE } from './render_mode.js';
 import { createFullRenderer } from './render_full.js';
 import { createIncrementalRenderer } from './render_incremental.js';
 import { warmUpDrawing } from './warm_up.js';
+import { createSpotlightPieces, updateSpotlightPieces } from './spotlight_pieces.js';
 import {
   onMouseUpdate,
   onKeysPressed,
@@ -36,8 +37,13 @@ function makeCanvas(width, height) {
   return layer;
 }
 
-const renderer =
-  RENDER_MODE === 'reference' ? createFullRenderer(ctx) : createIncrementalRenderer(ctx, makeCanvas);
+// The reference redraws the dim on the canvas every frame; the program lets
+// the compositor move it, and keeps the canvas out of the compositor's work
+// (hidden) while it holds nothing.
+const reference = RENDER_MODE === 'reference';
+const renderer = reference ? createFullRenderer(ctx) : createIncrementalRenderer(ctx, makeCanvas);
+const pieces = reference ? null : createSpotlightPieces(document.body);
+let canvasShown = true;
 let framePending = false;
 
 // The incremental renderer sleeps while nothing changes; every change of
@@ -53,7 +59,9 @@ function frame() {
   framePending = false;
   let again = renderer.continuous;
   try {
+    if (pieces) updateSpotlightPieces(pieces, state, window.innerWidth, window.innerHeight);
     again = renderer.render(state, dpr, performance.now()) || again;
+    if (pieces) showCanvas(renderer.holdsPixels());
   } catch (err) {
     // A layer that throws must not end the loop, and a half-drawn frame
     // must not stay on screen: the next frame repaints everything.
@@ -61,6 +69,12 @@ function frame() {
     renderer.invalidate();
   }
   if (again) requestFrame();
+}
+
+function showCanvas(shown) {
+  if (shown === canvasShown) return;
+  canvasShown = shown;
+  canvas.style.visibility = shown ? '' : 'hidden';
 }
 
 function changed(result = true) {
@@ -84,6 +98,9 @@ function resize() {
 
 resize();
 warmUpDrawing(ctx);
+// Nothing is on the canvas yet: it joins the compositor's work with the
+// first pulse, chip or drawing.
+if (pieces) showCanvas(false);
 window.addEventListener('resize', resize);
 
 subscribeHostEvents({

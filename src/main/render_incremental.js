@@ -3,14 +3,14 @@
 // repaints gets what a full redraw would give it. Finished strokes, the
 // settled part of the stroke in progress and finished arrows live on
 // offscreen layers, each drawn once and blitted in its place in the layer
-// order.
+// order. The dim is not drawn here: the compositor shows it below the canvas
+// (spotlight_pieces.js), so the canvas holds pixels only while there are
+// pulses, chips or drawings.
 
-import { drawSpotlight } from './spotlight.js';
 import { prunePulses, drawPulse } from './clicks.js';
 import { drawArrow, drawPaintStroke, beginStroke, strokeSegment, drawDot } from './annotation.js';
 import { pruneChips, shownChips, setChipText, measureChips, chipRow, drawChipRow } from './keystrokes.js';
 import {
-  spotlightRect,
   pulseRect,
   arrowRect,
   strokeRect,
@@ -48,6 +48,10 @@ export function createIncrementalRenderer(ctx, makeCanvas) {
     render(state, dpr, now) {
       return renderFrame(r, state, dpr, now);
     },
+    // Whether the last frame left anything on the canvas.
+    holdsPixels() {
+      return r.last !== null && r.last.holdsPixels;
+    },
   };
 }
 
@@ -72,7 +76,6 @@ function liveStrokeRect(stroke, minW, maxW, dpr) {
 // expired pulses and (while shown) chips, as the full redraw's layers do.
 function describe(ctx, state, dpr, now) {
   const { width, height } = ctx.canvas;
-  const m = state.mouse;
   prunePulses(state, now);
   let chips = null;
   if (state.keysOn) {
@@ -86,12 +89,7 @@ function describe(ctx, state, dpr, now) {
     width,
     height,
     dpr,
-    spotlightOn: state.spotlightOn,
-    dimAlpha: state.dimAlpha,
-    edgeBlur: state.edgeBlur,
     strokeWidths: `${minW},${maxW}`,
-    spotKey: state.spotlightOn ? `${m.x},${m.y},${state.spotlightRadius}` : '',
-    spotRect: state.spotlightOn ? spotlightRect(m.x, m.y, state.spotlightRadius, dpr) : null,
     pulseRects: state.clicks.map((p) => pulseRect(p, state.clickMaxSize, now, dpr)),
     chips,
     chipRect: chips ? chipRowRect(chips.row, chips.widths, dpr) : null,
@@ -110,9 +108,7 @@ function needsFullRepaint(last, next) {
     last.width !== next.width ||
     last.height !== next.height ||
     last.dpr !== next.dpr ||
-    last.spotlightOn !== next.spotlightOn ||
-    last.strokeWidths !== next.strokeWidths ||
-    (next.spotlightOn && (last.dimAlpha !== next.dimAlpha || last.edgeBlur !== next.edgeBlur))
+    last.strokeWidths !== next.strokeWidths
   );
 }
 
@@ -162,10 +158,6 @@ function renderFrame(r, state, dpr, now) {
   }
 
   if (last) {
-    if (next.spotKey !== last.spotKey) {
-      add(last.spotRect);
-      add(next.spotRect);
-    }
     for (const rect of last.pulseRects) add(rect);
     add(last.chipRect);
     if (next.drawingKey !== last.drawingKey) {
@@ -176,6 +168,13 @@ function renderFrame(r, state, dpr, now) {
   for (const rect of next.pulseRects) add(rect);
   add(next.chipRect);
 
+  next.holdsPixels =
+    next.pulseRects.length > 0 ||
+    next.chipRect !== null ||
+    next.currentRect !== null ||
+    next.drawingRect !== null ||
+    hasPixels(r.strokes) ||
+    hasPixels(r.arrows);
   r.last = next;
 
   const whole = { x0: 0, y0: 0, x1: width, y1: height };
@@ -193,16 +192,13 @@ function renderFrame(r, state, dpr, now) {
 
 // What a frame draws directly besides the spotlight and the layer blits:
 // pulses, the live end of the stroke in progress, the arrow in progress and
-// the chip row, each with the full reach of its shadow, and the spotlight's
-// circle. Regions grow until each lies wholly inside one region or outside
+// the chip row, each with the full reach of its shadow. Regions grow until each lies wholly inside one region or outside
 // all, so these items are drawn unclipped, exactly as the full redraw
 // draws them.
 // NOTE: a clip edge that crosses a path changes how Skia antialiases the
-// whole path, so neither the circle nor any item may be cut by a region.
+// whole path, so no item may be cut by a region.
 function directShapes(next) {
-  const shapes = [...next.pulseRects, next.liveRect, next.drawingRect, next.chipRect];
-  if (next.spotRect) shapes.push(next.spotRect);
-  return shapes;
+  return [...next.pulseRects, next.liveRect, next.drawingRect, next.chipRect];
 }
 
 function touches(rect, region) {
@@ -236,21 +232,16 @@ function drawLiveStroke(ctx, stroke, minW, maxW) {
   ctx.restore();
 }
 
-// Repaints each region with the layers in their order: spotlight, pulses,
-// finished strokes, the stroke in progress, finished arrows, the arrow in
-// progress, chips. The spotlight and the blits cover the canvas and are
-// clipped to the region, a single pixel-aligned rectangle.
+// Repaints each region with the layers in their order: pulses, finished
+// strokes, the stroke in progress, finished arrows, the arrow in progress,
+// chips. The blits cover the canvas and are clipped to the region, a single
+// pixel-aligned rectangle.
 function drawRegions(r, state, next, now, regions) {
   const ctx = r.ctx;
   const dpr = next.dpr;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const region of regions) {
     ctx.clearRect(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
-    if (state.spotlightOn) {
-      clipped(ctx, region, () =>
-        scaled(ctx, dpr, () => drawSpotlight(ctx, state, next.width / dpr, next.height / dpr)),
-      );
-    }
     scaled(ctx, dpr, () => {
       state.clicks.forEach((pulse, i) => {
         if (touches(next.pulseRects[i], region)) drawPulse(ctx, pulse, state.clickMaxSize, now);

@@ -1,5 +1,7 @@
 """Start-up, overlay placement, the spotlight, click-through and the settings window's close."""
 
+import math
+
 import pytest
 
 from harness.program import BACKGROUND_RGB, DIMMED_RGB, SETTINGS_TITLE
@@ -47,6 +49,34 @@ def test_spotlight_hole_follows_the_pointer(app, xsession):
     mouse.move(*second)
     screen.wait_pixel(second[0] - 20, second[1], BACKGROUND_RGB, tol=4)
     screen.wait_pixel(*first, DIMMED_RGB, tol=6)
+
+
+def spotlight_profile_errors(region, centre, radius=130, dim=0.55, edge_blur=0.3):
+    """Pixels of `region` off the expected dim by more than 3 levels: black at
+    `dim` cleared by a ramp from `1 - edge_blur` of the radius to the radius."""
+    inner = (1 - edge_blur) * radius
+    errors = []
+    for x, y, colour in region.pixels():
+        d = math.hypot(x + 0.5 - centre[0], y + 0.5 - centre[1])
+        alpha = dim * min(max((d - inner) / (radius - inner), 0.0), 1.0)
+        expected = scale(BACKGROUND_RGB, 1 - alpha)
+        if not near(colour, expected, 3):
+            errors.append(((x, y), colour, expected))
+    return errors
+
+
+@pytest.mark.parametrize("centre", [(700, 400), (30, 1070)], ids=["inside", "corner"])
+def test_spotlight_pixels_match_the_soft_edged_hole_everywhere(app, xsession, centre):
+    # Around the hole and across the lines where the dim around it meets it,
+    # including the hole cut by the screen's edges.
+    screen, mouse = xsession.screen, xsession.input
+    mouse.move(*centre)
+    screen.wait_pixel(centre[0] + 5, centre[1] - 5, BACKGROUND_RGB, tol=4)
+    x0, y0 = max(0, centre[0] - 180), max(0, centre[1] - 180)
+    x1, y1 = min(1920, centre[0] + 180), min(1080, centre[1] + 180)
+    region = screen.region(x0, y0, x1 - x0, y1 - y0)
+    errors = spotlight_profile_errors(region, centre)
+    assert errors == [], f"{len(errors)} pixels off, first {errors[:3]}"
 
 
 def test_click_passes_through_to_the_window_beneath(app, xsession):

@@ -45,39 +45,42 @@ test('draws everything once, then nothing until something changes', () => {
   assert.deepEqual(frame(48).cleared, [[0, 0, W, H]]);
 });
 
-test('a pointer move repaints only around the old and the new spotlight', () => {
-  const { state, frame } = setup();
+test('the dim is not drawn on the canvas: moves and its settings leave the canvas alone', () => {
+  const { renderer, state, frame } = setup();
   move(state, 500, 300, 0);
   frame(0);
-  move(state, 510, 305, 10);
-  const { cleared, again } = frame(16);
-  assert.equal(again, false);
-  assert.equal(cleared.length, 1);
-  const [x, y, w, hgt] = cleared[0];
-  assert.ok(x <= 500 - 130 && x + w >= 510 + 130, `x ${x}..${x + w}`);
-  assert.ok(y <= 300 - 130 && y + hgt >= 305 + 130, `y ${y}..${y + hgt}`);
-  assert.ok(w * hgt < 0.2 * W * H, `area ${w * hgt}`);
-
-  state.spotlightOn = false; // toggling repaints the whole canvas
-  assert.deepEqual(frame(32).cleared, [[0, 0, W, H]]);
+  assert.equal(renderer.holdsPixels(), false);
+  for (const change of [
+    () => move(state, 510, 305, 10),
+    () => h.onToggleSpotlight(state),
+    () => Object.assign(state, { dimAlpha: 0.8, edgeBlur: 0, spotlightRadius: 60 }),
+  ]) {
+    change();
+    const { again, log } = frame(16);
+    assert.equal(again, false);
+    assert.deepEqual(log, []);
+  }
+  assert.equal(renderer.holdsPixels(), false);
 });
 
 test('frames continue while a pulse lives and one more erases it', () => {
-  const { state, frame } = setup();
+  const { renderer, state, frame } = setup();
   frame(0);
   move(state, 200, 200, 100, true);
   assert.equal(frame(116).again, true);
+  assert.equal(renderer.holdsPixels(), true);
   assert.equal(frame(400).again, true);
-  const last = frame(600); // 500 ms old: pruned, its area repainted
+  const last = frame(600); // 500 ms old: pruned, its area cleared
   assert.equal(last.again, false);
   assert.equal(state.clicks.length, 0);
   assert.equal(last.cleared.length, 1);
-  assert.equal(last.log.filter((e) => e[0] === 'arc').length, 1); // the spotlight hole only
+  assert.equal(last.log.filter((e) => e[0] === 'arc').length, 0);
+  assert.equal(renderer.holdsPixels(), false);
   assert.equal(frame(616).log.length, 0);
 });
 
 test('finished strokes are drawn once onto a layer, not again per frame', () => {
-  const { state, frame, layers } = setup();
+  const { renderer, state, frame, layers } = setup();
   frame(0);
   h.onPaintMode(state, true);
   h.onPointerDown(state, 0, 100, 100, 0);
@@ -96,6 +99,7 @@ test('finished strokes are drawn once onto a layer, not again per frame', () => 
   assert.equal(committed.log.filter((e) => e[0] === 'drawImage').length, 1);
   assert.deepEqual(layerStrokes(), [50, 51]);
 
+  assert.equal(renderer.holdsPixels(), true);
   move(state, 300, 100, 960); // the spotlight passes over the stroke
   const over = frame(966);
   assert.equal(over.log.filter((e) => e[0] === 'stroke').length, 0);
@@ -105,6 +109,7 @@ test('finished strokes are drawn once onto a layer, not again per frame', () => 
   const cleared = frame(982);
   assert.deepEqual(cleared.cleared, [[0, 0, W, H]]);
   assert.equal(cleared.log.filter((e) => e[0] === 'drawImage').length, 0);
+  assert.equal(renderer.holdsPixels(), false);
 });
 
 test('rectangles merge when they overlap; regions grow to hold whole shapes', () => {

@@ -1,6 +1,9 @@
 // Renders the same scripted scenes with the full redraw and with the
 // incremental renderer, on a fixed clock, and compares the pixels after
-// every frame. The result is left in window.__result for the runner.
+// every frame. The incremental renderer leaves the dim to the compositor,
+// which lays the canvas over it: here the dim is drawn by drawSpotlight and
+// the canvas composited over it. The result is left in window.__result for
+// the runner.
 
 import { createState } from '../../../src/main/state.js';
 import { createFullRenderer } from '../../../src/main/render_full.js';
@@ -8,15 +11,16 @@ import { createIncrementalRenderer } from '../../../src/main/render_incremental.
 import * as h from '../../../src/main/handlers.js';
 import { applySettingsMessage } from '../../../src/main/settings_message.js';
 import { drawPaintStroke, drawArrow } from '../../../src/main/annotation.js';
+import { drawSpotlight } from '../../../src/main/spotlight.js';
 
-// Finished strokes and arrows, and the settled part of the stroke in
-// progress, reach the screen through offscreen layers.
-// Wherever that layer is not fully opaque in every drawing operation
-// (antialiased edges, glow, shadow, one stroke's glow under another)
-// compositing it rounds differently from drawing onto the dim directly, by
-// at most this many levels of 255 in premultiplied colour. Everywhere else
-// (the dim, the spotlight, pulses, chips, the arrow in progress, and every
-// pixel the drawings do not touch) the two renderers must agree exactly.
+// What the incremental renderer draws reaches the screen composited over
+// the dim, and finished strokes and arrows and the settled part of the
+// stroke in progress reach the canvas through offscreen layers. Wherever
+// such a layer or the canvas is not fully opaque (antialiased edges, glow,
+// shadow, translucent pulses and chips) compositing rounds differently from
+// drawing onto the dim directly, by at most this many levels of 255 in
+// premultiplied colour. Everywhere else (the dim, the spotlight, and every
+// pixel nothing else touches) the two must agree exactly.
 export const LAYER_EDGE_TOLERANCE = 3;
 
 function makeCanvas(width, height) {
@@ -50,12 +54,35 @@ function layerAlpha(state, width, height, dpr) {
   return ctx.getImageData(0, 0, width, height).data;
 }
 
-// Pixel differences, split into those on pixels of the drawings and all
-// others; sizes in premultiplied levels.
-function compare(a, b, mask) {
+// What the screen shows for the incremental side: the dim as the
+// compositor shows it, with the canvas over it.
+function composited(s, dpr) {
+  const { width, height } = s.canvas;
+  const screen = makeCanvas(width, height);
+  const ctx = screen.getContext('2d');
+  if (s.state.spotlightOn) {
+    ctx.scale(dpr, dpr);
+    drawSpotlight(ctx, s.state, width / dpr, height / dpr);
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+  }
+  ctx.drawImage(s.canvas, 0, 0);
+  return ctx.getImageData(0, 0, width, height).data;
+}
+
+// Pixels where the incremental side composites something: the drawings'
+// layers and whatever its canvas holds.
+function compositedAlpha(s, width, height, dpr) {
+  const mask = layerAlpha(s.state, width, height, dpr);
+  const own = s.ctx.getImageData(0, 0, width, height).data;
+  for (let i = 3; i < mask.length; i += 4) mask[i] = Math.max(mask[i], own[i]);
+  return mask;
+}
+
+// Pixel differences, split into those on composited pixels and all others;
+// sizes in premultiplied levels.
+function compare(a, q, mask) {
   const { width, height } = a.canvas;
   const p = a.ctx.getImageData(0, 0, width, height).data;
-  const q = b.ctx.getImageData(0, 0, width, height).data;
   const out = { exact: 0, edge: 0, maxEdge: 0, first: null };
   for (let i = 0; i < p.length; i += 4) {
     if (p[i] === q[i] && p[i + 1] === q[i + 1] && p[i + 2] === q[i + 2] && p[i + 3] === q[i + 3]) continue;
@@ -76,7 +103,7 @@ function compare(a, b, mask) {
         y: Math.floor(n / width),
         full: [...p.slice(i, i + 4)],
         incremental: [...q.slice(i, i + 4)],
-        layerAlpha: mask[i + 3],
+        compositedAlpha: mask[i + 3],
       };
     }
   }
@@ -102,7 +129,7 @@ function runScenario({ name, cssW, cssH, dpr, steps }) {
     for (const s of [full, inc]) s.renderer.render(s.state, dpr, step.at);
     frames++;
     const { width: w, height: hgt } = full.canvas;
-    const diff = compare(full, inc, layerAlpha(full.state, w, hgt, dpr));
+    const diff = compare(full, composited(inc, dpr), compositedAlpha(inc, w, hgt, dpr));
     results.push({ step: step.label, at: step.at, ...diff });
   }
   return { name, dpr, frames, results };

@@ -28,10 +28,10 @@ def main():
     # The page imports the overlay's modules from the source tree.
     settings.set_allow_file_access_from_file_urls(True)
     settings.set_enable_write_console_messages_to_stdout(True)
-    # NOTE: the 2D canvas is rendered by Skia on the CPU. WebKit's GPU canvas
-    # (llvmpipe where there is no GPU) does not give the same pixels for the
-    # same drawing twice (shadow blurs differ by a level here and there), so
-    # no pixel comparison can hold on it. Compositing keeps WebKit's default.
+    # NOTE: the 2D canvas is rendered by Skia on the CPU, as in the program.
+    # WebKit's GPU canvas (llvmpipe where there is no GPU) does not give the
+    # same pixels for the same drawing twice (shadow blurs differ by a level
+    # here and there), so no pixel comparison could hold on it. Compositing keeps WebKit's default.
     settings.set_enable_2d_canvas_acceleration(False)
     window.add(view)
     window.show_all()

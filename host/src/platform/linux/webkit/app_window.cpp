@@ -175,6 +175,10 @@ WebKitSettings* make_settings() {
   // acceleration off (WebKitGTK 2.50) a transparent view composites each
   // update over the previous one, so translucent canvas pixels pile up into
   // opaque black; the accelerated path replaces them.
+  // The overlay's canvas draws a few small shapes at a time, which the CPU
+  // does as fast; a GPU canvas brings a drawing context and its caches into
+  // the web process (about 20 MiB with Mesa's software rasterizer).
+  webkit_settings_set_enable_2d_canvas_acceleration(settings, FALSE);
   return settings;
 }
 
