@@ -3,6 +3,8 @@
 // parsed per event and nothing is answered back to the host.
 #include <webkit2/webkit-web-extension.h>
 
+#include <malloc.h>
+
 #include <cstring>
 
 #include "platform/linux/webkit/extension_messages.h"
@@ -87,7 +89,16 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 
 }  // namespace
 
+// Full-screen canvases (8 MiB at 1920 x 1080) come and go with pulses,
+// chips and drawings. glibc raises its mmap threshold to the size of the
+// first such block freed, and the later ones then come from the heap, where
+// the gaps they leave are kept: the process grew by tens of MiB over a long
+// session. A fixed threshold keeps large blocks mapped and gives them back
+// to the system when freed.
+constexpr int kLargeBlockBytes = 1 << 20;
+
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+  mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
   g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(on_window_object_cleared), nullptr);
