@@ -23,7 +23,8 @@ export function onMouseUpdate(state, payload, now) {
     middle: payload.middle === true,
   };
   const born = addPulsesFromSample(state, state.mouse, now);
-  return moved || born;
+  const settled = settleEndedArrow(state);
+  return moved || born || settled;
 }
 
 export function onKeysPressed(state, payload, now) {
@@ -46,15 +47,36 @@ function cursorFor(on) {
 // (they come through different channels); the host's pointer samples come in
 // order with the mode events, so when the last sample has every button up
 // the drag is over and its arrow is kept, as the button-up would have done.
+// A sample taken before the release may still show the button down: then
+// the arrow waits for the next sample (or for the page's button-up), and is
+// dropped only if that sample still has a button down.
 export function onAnnotationMode(state, payload) {
   const on = payload === true;
   state.annotationMode = on;
+  state.drawingEnding = false;
   if (!on && state.drawing) {
-    const released = !state.mouse.left && !state.mouse.right && !state.mouse.middle;
-    if (released) state.arrows.push(state.drawing);
-    state.drawing = null;
+    if (allButtonsUp(state.mouse)) {
+      state.arrows.push(state.drawing);
+      state.drawing = null;
+    } else {
+      state.drawingEnding = true;
+    }
   }
   return cursorFor(on);
+}
+
+function allButtonsUp(mouse) {
+  return !mouse.left && !mouse.right && !mouse.middle;
+}
+
+// The first sample after arrow mode ended with a button seemingly down.
+function settleEndedArrow(state) {
+  if (!state.drawingEnding) return false;
+  state.drawingEnding = false;
+  if (!state.drawing) return false;
+  if (allButtonsUp(state.mouse)) state.arrows.push(state.drawing);
+  state.drawing = null;
+  return true;
 }
 
 // Ending paint mode keeps the stroke drawn so far.
@@ -71,6 +93,7 @@ export function onPaintMode(state, payload) {
 export function onClearAnnotations(state) {
   state.arrows = [];
   state.drawing = null;
+  state.drawingEnding = false;
   state.paintStrokes = [];
   state.paintCurrent = null;
 }
@@ -88,6 +111,7 @@ export function onPointerDown(state, button, x, y, now) {
   }
   if (state.annotationMode) {
     state.drawing = { x1: x, y1: y, x2: x, y2: y, color };
+    state.drawingEnding = false;
     return true;
   }
   return false;
@@ -115,6 +139,7 @@ export function onPointerUp(state) {
   if (state.drawing) {
     state.arrows.push(state.drawing);
     state.drawing = null;
+    state.drawingEnding = false;
     return true;
   }
   return false;

@@ -15,6 +15,7 @@ export function createState() {
     annotationMode: false,
     arrows: [],
     drawing: null,
+    drawingEnding: false, // arrow mode ended during this drag: the next sample decides
     paintMode: false,
     paintStrokes: [],
     paintCurrent: null,

@@ -34,6 +34,7 @@ test('mode events set the flag and cursor; ending a mode drops an arrow, keeps a
   h.onPointerDown(state, 0, 1, 2, 0);
   assert.ok(state.drawing);
   assert.equal(h.onAnnotationMode(state, false), 'none');
+  h.onMouseUpdate(state, { x: 1, y: 2, left: true, right: false, middle: false }, 16); // still held
   assert.equal(state.drawing, null);
   assert.deepEqual(state.arrows, []);
 
@@ -113,4 +114,28 @@ test('ending arrow mode keeps an arrow whose button the host already saw go up',
   h.onPointerUp(state); // arrives late and finds nothing in progress
   assert.deepEqual(state.arrows, [{ x1: 10, y1: 20, x2: 90, y2: 20, color: '#4cc2ff' }]);
   assert.equal(state.drawing, null);
+});
+
+test('an arrow whose mode ends while the last sample shows its button down waits for the next', () => {
+  const up = { x: 90, y: 20, left: false, right: false, middle: false };
+  const down = { ...up, left: true };
+  for (const [name, after, kept] of [
+    ['the next sample has the button up', (s) => h.onMouseUpdate(s, up, 30), true],
+    ["the page's button-up comes first", (s) => h.onPointerUp(s), true],
+    ['the next sample still has it down: the mode ended mid-drag', (s) => h.onMouseUpdate(s, down, 30), false],
+  ]) {
+    const state = createState();
+    h.onAnnotationMode(state, true);
+    h.onMouseUpdate(state, { ...down, x: 10 }, 0);
+    h.onPointerDown(state, 0, 10, 20, 0);
+    h.onPointerMove(state, 90, 20, 1);
+    h.onMouseUpdate(state, down, 16); // taken just before the release
+    h.onAnnotationMode(state, false);
+    assert.equal(state.arrows.length, 0, name);
+    after(state);
+    h.onPointerUp(state); // a late button-up changes nothing
+    h.onMouseUpdate(state, up, 60);
+    assert.equal(state.arrows.length, kept ? 1 : 0, name);
+    assert.equal(state.drawing, null, name);
+  }
 });

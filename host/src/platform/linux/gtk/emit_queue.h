@@ -28,6 +28,9 @@ class EmitQueue {
   // Drops pending events and refuses new ones (the event loop has ended).
   void close();
 
+  // Delivers what is pending now; UI thread only.
+  void drain_now() { drain(); }
+
  private:
   struct Emission {
     std::string event;

@@ -1,6 +1,7 @@
 // The shell's core: windows, the event loop, emission and the page bridge.
 #include "platform/linux/gtk/shell.h"
 
+#include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
@@ -94,7 +95,12 @@ Status GtkShell::create_windows() {
 
   WindowFactory factory{context_, nullptr, icon_, composited_};
   for (const WindowConfig& config : config_.windows) {
-    windows_.emplace(config.label, create_app_window(config, factory, *this));
+    auto window = create_app_window(config, factory, *this);
+    {
+      std::lock_guard lock(routes_mutex_);
+      routes_.push_back(window->route);
+    }
+    windows_.emplace(config.label, std::move(window));
   }
   return Status::success();
 }
@@ -153,6 +159,12 @@ void GtkShell::tear_down() {
     g_signal_handlers_disconnect_by_data(screen, this);
   }
   ui_.stop();
+  {
+    std::lock_guard lock(routes_mutex_);
+    ended_ = true;
+    for (const auto& route : routes_) route->close();
+    routes_.clear();
+  }
   emits_.close();
   trays_.clear();
   std::vector<GtkWidget*> toplevels;
@@ -180,16 +192,32 @@ std::optional<WindowHandle> GtkShell::window(std::string_view label) {
 
 Status GtkShell::emit(std::string_view event, std::string payload_json) {
   if (auto checked = check_emission(event, payload_json); !checked) return checked;
-  if (!emits_.push(event, std::move(payload_json))) {
+  const auto ended = [&] {
     return Status::failure("emit " + std::string(event) + ": the application has ended");
+  };
+  std::lock_guard lock(routes_mutex_);
+  if (ended_) return ended();
+  bool through_webkit = false;
+  for (const auto& route : routes_) {
+    switch (route->send(event, payload_json)) {
+      case PageRoute::Sent::kNotOpen:
+        through_webkit = true;
+        break;
+      case PageRoute::Sent::kTooLarge:
+        return Status::failure("emit " + std::string(event) + ": the payload is too large");
+      default:  // sent, waiting for a busy page, or lost with a hung one
+        break;
+    }
   }
+  if (through_webkit && !emits_.push(event, std::move(payload_json))) return ended();
   return Status::success();
 }
 
+// The pages that listen to `event` and have no socket yet.
 void GtkShell::deliver(std::string_view event, std::string_view payload) {
   bool built = false;
   for (auto& [label, window] : windows_) {
-    if (window->subscriptions.find(event) == window->subscriptions.end()) continue;
+    if (!window->route->subscribed(event) || window->route->open_now()) continue;
     if (window->extension_ready) {
       // NOTE: without a callback WebKit sends no reply: nothing comes back
       // to wake this thread, and the page runs no script text.
@@ -225,7 +253,32 @@ void GtkShell::close_requested(AppWindow& window) {
   if (AppWindow* still = find(handle.label)) gtk_widget_destroy(GTK_WIDGET(still->window));
 }
 
+void GtkShell::extension_ready(AppWindow& window) {
+  std::lock_guard lock(routes_mutex_);
+  if (ended_) return;
+  // Everything emitted so far goes through WebKit, ahead of the socket's
+  // message; the page reads the socket only after that message.
+  emits_.drain_now();
+  std::string error;
+  int page_end = window.route->open(error);
+  if (page_end < 0) {
+    write_log_line("events for window " + window.config.label +
+                   " keep going through WebKit: no socket (" + error + ")");
+    return;
+  }
+  GUnixFDList* fds = g_unix_fd_list_new_from_array(&page_end, 1);  // owns page_end now
+  webkit_web_view_send_message_to_page(
+      window.view, webkit_user_message_new_with_fd_list(kChannelMessage, nullptr, fds), nullptr,
+      nullptr, nullptr);
+  g_object_unref(fds);
+}
+
 void GtkShell::destroyed(AppWindow& window) {
+  {
+    std::lock_guard lock(routes_mutex_);
+    std::erase(routes_, window.route);
+    window.route->close();
+  }
   const std::string label = window.config.label;
   windows_.erase(label);
 }
@@ -245,7 +298,7 @@ void GtkShell::bridge_message(AppWindow& window, JSCValue* message,
           if constexpr (std::is_same_v<T, InvokeRequest>) {
             answer = run_command(window, r.name, r.args);
           } else if constexpr (std::is_same_v<T, ListenRequest>) {
-            window.subscriptions.insert(r.event);
+            window.route->subscribe(r.event);
             answer = reply_value(nullptr);
           } else {
             close_after_reply = true;

@@ -94,6 +94,7 @@ class GtkShell final : public Shell, public WindowHost {
   void destroyed(AppWindow& window) override;
   void bridge_message(AppWindow& window, JSCValue* message,
                       WebKitScriptMessageReply* reply) override;
+  void extension_ready(AppWindow& window) override;
 
  private:
   AppWindow* find(std::string_view label);
@@ -122,6 +123,13 @@ class GtkShell final : public Shell, public WindowHost {
   int exit_code_ = 0;
   bool loop_running_ = false;    // UI thread only
   bool quit_requested_ = false;  // an exit requested before the loop ran
+
+  // Every window's route, for the threads that emit (windows_ is the UI
+  // thread's). Held while an event is routed and while a window's events
+  // move onto its socket, so that none overtakes an earlier one.
+  std::mutex routes_mutex_;
+  std::vector<std::shared_ptr<PageRoute>> routes_;
+  bool ended_ = false;  // under routes_mutex_
 
   mutable std::mutex app_dir_mutex_;
   std::filesystem::path app_dir_;

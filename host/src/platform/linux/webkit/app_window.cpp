@@ -52,7 +52,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   const char* uri = webkit_web_view_get_uri(view);
   window.committed_uri = uri ? uri : "";
   // A new document starts with no listeners of its own.
-  window.subscriptions.clear();
+  window.route->clear_subscriptions();
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
@@ -72,7 +72,8 @@ const char* termination_text(WebKitWebProcessTerminationReason reason) {
 void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   auto& window = *static_cast<AppWindow*>(data);
-  window.subscriptions.clear();
+  window.route->clear_subscriptions();
+  window.route->close();
   window.committed_uri.clear();
   window.ping_sent.reset();
   window.extension_ready = false;
@@ -144,7 +145,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
   if (std::strcmp(webkit_user_message_get_name(message), kExtensionReadyMessage) != 0) return FALSE;
-  static_cast<AppWindow*>(data)->extension_ready = true;
+  auto& window = *static_cast<AppWindow*>(data);
+  window.extension_ready = true;
+  window.host->extension_ready(window);
   return TRUE;
 }
 

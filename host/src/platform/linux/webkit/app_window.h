@@ -10,9 +10,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 
+#include "platform/linux/webkit/page_route.h"
 #include "shell/application.h"
 
 namespace glowdeck::platform {
@@ -30,6 +30,8 @@ class WindowHost {
   // A script message from the window's page; the host must reply.
   virtual void bridge_message(AppWindow& window, JSCValue* message,
                               WebKitScriptMessageReply* reply) = 0;
+  // The window's web process has our extension, and has just said so.
+  virtual void extension_ready(AppWindow& window) = 0;
 };
 
 struct AppWindow {
@@ -41,8 +43,9 @@ struct AppWindow {
   // The address of the document that is on show: set when a load commits,
   // so a page being navigated away from (or to) is judged by what it is.
   std::string committed_uri;
-  // Event names the current page listens to; reset by every new page load.
-  std::set<std::string, std::less<>> subscriptions;
+  // Event names the current page listens to (reset by every new page load)
+  // and its socket; shared with the threads that emit.
+  std::shared_ptr<PageRoute> route = std::make_shared<PageRoute>();
   // Click-through wanted; re-applied whenever the window is mapped.
   bool ignore_mouse = false;
   // Shown as far as the program is concerned; a transparent window is only

@@ -1,18 +1,28 @@
 // Runs in the web process: hands each host event to the page's bridge by
 // calling its delivery function directly, so no script text is built or
-// parsed per event and nothing is answered back to the host.
+// parsed per event and nothing is answered back to the host. Events come as
+// messages through WebKit until the host hands over a socket of the page's
+// own; from then on they come on that socket.
+#include <gio/gunixfdlist.h>
+#include <glib-unix.h>
+#include <malloc.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <webkit2/webkit-web-extension.h>
 
-#include <malloc.h>
-
+#include <cerrno>
 #include <cstring>
+#include <vector>
 
+#include "platform/linux/webkit/channel_packet.h"
 #include "platform/linux/webkit/extension_messages.h"
 #include "shell/bridge_protocol.h"
 
 namespace {
 
 using glowdeck::kDeliverFunction;
+using glowdeck::platform::decode_channel_packet;
+using glowdeck::platform::kChannelMessage;
 using glowdeck::platform::kDeliverMessage;
 using glowdeck::platform::kExtensionReadyMessage;
 
@@ -22,6 +32,17 @@ using glowdeck::platform::kExtensionReadyMessage;
 struct PageScripts {
   JSCContext* context = nullptr;
   JSCValue* deliver = nullptr;
+  // The page's socket from the host, and its watch on the main loop.
+  int channel = -1;
+  guint channel_watch = 0;
+  std::vector<char> packet;
+
+  void close_channel() {
+    if (channel_watch) g_source_remove(channel_watch);
+    if (channel >= 0) close(channel);
+    channel_watch = 0;
+    channel = -1;
+  }
 
   void reset(JSCContext* fresh) {
     if (deliver) g_object_unref(deliver);
@@ -40,6 +61,7 @@ PageScripts& scripts_of(WebKitWebPage* page) {
     g_object_set_data_full(G_OBJECT(page), kPageScriptsKey, scripts, [](gpointer data) {
       auto* doomed = static_cast<PageScripts*>(data);
       doomed->reset(nullptr);
+      doomed->close_channel();
       delete doomed;
     });
   }
@@ -70,7 +92,50 @@ void deliver(WebKitWebPage* page, const char* event, const char* payload) {
   if (result) g_object_unref(result);
 }
 
+// Delivers every packet waiting on the page's socket.
+gboolean on_channel_readable(gint fd, GIOCondition, gpointer data) {
+  auto* page = static_cast<WebKitWebPage*>(data);
+  PageScripts& scripts = scripts_of(page);
+  while (true) {
+    // The size of the next packet first, so that none is cut short.
+    const ssize_t size = recv(fd, nullptr, 0, MSG_PEEK | MSG_TRUNC | MSG_DONTWAIT);
+    if (size < 0 && errno == EINTR) continue;
+    if (size < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return G_SOURCE_CONTINUE;
+    if (size <= 0) break;  // the host closed it, or it failed
+    scripts.packet.resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = recv(fd, scripts.packet.data(), scripts.packet.size() - 1, MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    scripts.packet[static_cast<std::size_t>(got)] = '\0';  // the payload is handed on as C text
+    const auto parts = decode_channel_packet(
+        std::string_view(scripts.packet.data(), static_cast<std::size_t>(got)));
+    if (!parts) continue;
+    // The event name ends at its NUL, the payload at the one added above.
+    deliver(page, parts->first.data(), parts->second.data());
+  }
+  scripts.channel_watch = 0;  // removed by returning G_SOURCE_REMOVE
+  scripts.close_channel();
+  return G_SOURCE_REMOVE;
+}
+
+void take_channel(WebKitWebPage* page, WebKitUserMessage* message) {
+  GUnixFDList* fds = webkit_user_message_get_fd_list(message);
+  if (!fds || g_unix_fd_list_get_length(fds) != 1) return;
+  const int fd = g_unix_fd_list_get(fds, 0, nullptr);  // a copy of our own
+  if (fd < 0) return;
+  PageScripts& scripts = scripts_of(page);
+  scripts.close_channel();
+  shutdown(fd, SHUT_WR);
+  scripts.channel = fd;
+  scripts.channel_watch = g_unix_fd_add(
+      fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), on_channel_readable, page);
+}
+
 gboolean on_user_message(WebKitWebPage* page, WebKitUserMessage* message, gpointer) {
+  if (std::strcmp(webkit_user_message_get_name(message), kChannelMessage) == 0) {
+    take_channel(page, message);
+    return TRUE;
+  }
   if (std::strcmp(webkit_user_message_get_name(message), kDeliverMessage) != 0) return FALSE;
   GVariant* parameters = webkit_user_message_get_parameters(message);
   if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(ss)"))) return TRUE;
