@@ -155,12 +155,13 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
 }  // namespace
 
 // Full-screen canvases (8 MiB at 1920 x 1080) come and go with pulses,
-// chips and drawings. glibc raises its mmap threshold to the size of the
-// first such block freed, and the later ones then come from the heap, where
-// the gaps they leave are kept: the process grew by tens of MiB over a long
-// session. A fixed threshold keeps large blocks mapped and gives them back
-// to the system when freed.
-constexpr int kLargeBlockBytes = 1 << 20;
+// chips and drawings, and drawing them leaves buffers of every size. glibc
+// raises its mmap threshold to the size of the largest block freed, and later
+// blocks below it come from the heap, where the gaps they leave are kept: the
+// process grew by tens of MiB over a long session. A fixed threshold (the
+// default's starting value) keeps large blocks mapped and gives them back to
+// the system when freed.
+constexpr int kLargeBlockBytes = 128 << 10;
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
   mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
