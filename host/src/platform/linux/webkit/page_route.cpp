@@ -46,7 +46,7 @@ int PageRoute::open(std::string& error) {
   }
   shutdown(fds[0], SHUT_RD);
   std::lock_guard lock(mutex_);
-  if (fd_ >= 0) ::close(fd_);
+  close_locked();  // events waiting for an earlier process are not for this one
   fd_ = fds[0];
   return fds[1];
 }
