@@ -34,7 +34,22 @@ BACKGROUND_RGB = hex_rgb(BACKGROUND)
 
 
 def _display_free(n):
-    return not os.path.exists(f"/tmp/.X{n}-lock") and not os.path.exists(f"/tmp/.X11-unix/X{n}")
+    """No server holds display n. A lock left by a server that died without
+    cleaning up (a killed run, a rebooted machine) does not count: Xvfb
+    replaces a stale lock and its socket itself."""
+    try:
+        owner = int(Path(f"/tmp/.X{n}-lock").read_text().strip())
+    except FileNotFoundError:
+        return not os.path.exists(f"/tmp/.X11-unix/X{n}")
+    except (ValueError, OSError):
+        return False
+    try:
+        os.kill(owner, 0)
+    except ProcessLookupError:
+        return True
+    except PermissionError:
+        pass
+    return False
 
 
 def _connect(name):
