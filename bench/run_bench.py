@@ -321,9 +321,14 @@ def measure_build(label, binary, workdir, soak_s=0, full=True, shown=spotlight_s
         if soak_s > 0:
             time.sleep(1.0)
             before = tree_pss_mib(pid)
-            soak(session, soak_s)
+            # Measured at half time too: memory that warms up (code paged in,
+            # caches filled) grows in the first half only, a leak in both.
+            soak(session, soak_s / 2)
             time.sleep(3.0)
-            figures["pss_soak"] = (before, tree_pss_mib(pid))
+            half = tree_pss_mib(pid)
+            soak(session, soak_s / 2)
+            time.sleep(3.0)
+            figures["pss_soak"] = (before, half, tree_pss_mib(pid))
         if not program.running():
             raise RuntimeError(f"{label} ended during the benchmark:\n{program.stderr()[-2000:]}")
     finally:
@@ -384,9 +389,10 @@ def main():
           f" ratio {ratio_text(ours['pss_start'], floor['pss_start'])}"
           + (f"; reference {ref['pss_start']:.1f} MiB" if ref else ""))
     if "pss_soak" in ours:
-        before, after = ours["pss_soak"]
-        print(f"memory PSS over a {args.soak_seconds:g} s soak: {before:.1f} -> {after:.1f} MiB,"
-              f" growth {after - before:+.1f} MiB")
+        before, half, after = ours["pss_soak"]
+        print(f"memory PSS over a {args.soak_seconds:g} s soak: {before:.1f} -> {half:.1f} -> {after:.1f} MiB,"
+              f" growth {after - before:+.1f} MiB ({half - before:+.1f} in the first half,"
+              f" {after - half:+.1f} in the second)")
     mine, my_misses = latency_figures(ours)
     base, base_misses = latency_figures(floor)
     if mine and base:
