@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/thread_name.h"
 #include "input/probe_access.h"
 
 namespace glowdeck {
@@ -14,6 +15,7 @@ namespace {
 constexpr auto kCyclePause = std::chrono::milliseconds(33);
 
 [[noreturn]] void run_keyboard_sampler(Shell& shell) {
+  name_current_thread("glowdeck-keys");
   write_log_line("keyboard thread up");
   KeySet previous;  // keys held at start are reported in the first cycle
   const auto probe = open_input_probe_patiently(shell, "keyboard");

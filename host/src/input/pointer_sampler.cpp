@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/thread_name.h"
 #include "input/probe_access.h"
 
 namespace glowdeck {
@@ -30,6 +31,7 @@ void append_number(std::string& out, double value) {
 void append_bool(std::string& out, bool value) { out.append(value ? "true" : "false"); }
 
 [[noreturn]] void run_pointer_sampler(Shell& shell, const WindowHandle& overlay) {
+  name_current_thread("glowdeck-mouse");
   const double scale = sampler_scale_factor(shell, overlay);
   write_log_line("mouse thread up, scale=" + format_log_double(scale));
   const auto probe = open_input_probe_patiently(shell, "mouse");

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "base/log.h"
+#include "base/thread_name.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "shell/result.h"
 
@@ -134,6 +135,7 @@ class PasswordFocusWatch {
   // --- on the watch's thread -------------------------------------------------
 
   void run() {
+    name_current_thread("glowdeck-a11y");
     g_main_context_push_thread_default(context_);
     auto address = accessibility_bus_address();
     if (!address) return give_up(address.error());
