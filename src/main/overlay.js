@@ -38,12 +38,14 @@ function makeCanvas(width, height) {
 }
 
 // The reference redraws the dim on the canvas every frame; the program lets
-// the compositor move it, and keeps the canvas out of the compositor's work
-// (hidden) while it holds nothing.
+// the compositor move it, and while the canvas holds nothing keeps it out of
+// the compositor's work (hidden) and gives back its backing store, a screen's
+// worth of pixels.
 const reference = RENDER_MODE === 'reference';
 const renderer = reference ? createFullRenderer(ctx) : createIncrementalRenderer(ctx, makeCanvas);
 const pieces = reference ? null : createSpotlightPieces(document.body);
 let canvasShown = true;
+let canvasReleased = false;
 let framePending = false;
 
 // The incremental renderer sleeps while nothing changes; every change of
@@ -60,8 +62,13 @@ function frame() {
   let again = renderer.continuous;
   try {
     if (pieces) updateSpotlightPieces(pieces, state, window.innerWidth, window.innerHeight);
+    if (canvasReleased && mayDraw(state)) sizeCanvas();
     again = renderer.render(state, dpr, performance.now()) || again;
-    if (pieces) showCanvas(renderer.holdsPixels());
+    if (pieces) {
+      const holds = renderer.holdsPixels();
+      showCanvas(holds);
+      if (!holds) releaseCanvas();
+    }
   } catch (err) {
     // A layer that throws must not end the loop, and a half-drawn frame
     // must not stay on screen: the next frame repaints everything.
@@ -77,6 +84,35 @@ function showCanvas(shown) {
   canvas.style.visibility = shown ? '' : 'hidden';
 }
 
+// Whether a frame may put anything on the canvas: what the incremental
+// renderer draws, pulses, shown chips, strokes and arrows, finished or not.
+function mayDraw(s) {
+  return (
+    s.clicks.length > 0 ||
+    (s.keysOn && s.keyChips.length > 0) ||
+    s.paintCurrent !== null ||
+    s.drawing !== null ||
+    s.paintStrokes.length > 0 ||
+    s.arrows.length > 0
+  );
+}
+
+function releaseCanvas() {
+  if (canvasReleased) return;
+  canvasReleased = true;
+  canvas.width = 0;
+  canvas.height = 0;
+  renderer.invalidate();
+}
+
+// Setting the size empties the backing store, even to the same size.
+function sizeCanvas() {
+  canvasReleased = false;
+  canvas.width = Math.trunc(window.innerWidth * dpr);
+  canvas.height = Math.trunc(window.innerHeight * dpr);
+  renderer.invalidate();
+}
+
 function changed(result = true) {
   if (result) requestFrame();
 }
@@ -87,12 +123,10 @@ function readDpr() {
 
 function resize() {
   dpr = readDpr();
-  canvas.width = Math.trunc(window.innerWidth * dpr);
-  canvas.height = Math.trunc(window.innerHeight * dpr);
   canvas.style.width = `${window.innerWidth}px`;
   canvas.style.height = `${window.innerHeight}px`;
-  // Setting the size empties the backing store, even to the same size.
-  renderer.invalidate();
+  if (canvasReleased) renderer.invalidate();
+  else sizeCanvas();
   requestFrame();
 }
 
