@@ -6,7 +6,7 @@ import { subscribeHostEvents } from './host.js';
 import { applySettingsMessage } from './settings_message.js';
 import { RENDER_MODE } from './render_mode.js';
 import { createFullRenderer } from './render_full.js';
-import { createIncrementalRenderer } from './render_incremental.js';
+import { createIncrementalRenderer, mayDrawOnCanvas } from './render_incremental.js';
 import { warmUpDrawing } from './warm_up.js';
 import { createSpotlightPieces, updateSpotlightPieces } from './spotlight_pieces.js';
 import {
@@ -62,7 +62,7 @@ function frame() {
   let again = renderer.continuous;
   try {
     if (pieces) updateSpotlightPieces(pieces, state, window.innerWidth, window.innerHeight);
-    if (canvasReleased && mayDraw(state)) sizeCanvas();
+    if (canvasReleased && mayDrawOnCanvas(state)) sizeCanvas();
     again = renderer.render(state, dpr, performance.now()) || again;
     if (pieces) {
       const holds = renderer.holdsPixels();
@@ -82,19 +82,6 @@ function showCanvas(shown) {
   if (shown === canvasShown) return;
   canvasShown = shown;
   canvas.style.visibility = shown ? '' : 'hidden';
-}
-
-// Whether a frame may put anything on the canvas: what the incremental
-// renderer draws, pulses, shown chips, strokes and arrows, finished or not.
-function mayDraw(s) {
-  return (
-    s.clicks.length > 0 ||
-    (s.keysOn && s.keyChips.length > 0) ||
-    s.paintCurrent !== null ||
-    s.drawing !== null ||
-    s.paintStrokes.length > 0 ||
-    s.arrows.length > 0
-  );
 }
 
 function releaseCanvas() {

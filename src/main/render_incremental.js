@@ -29,6 +29,20 @@ import { createCurrentStrokeLayer, syncCurrentStroke, hasSettled } from './curre
 // Above this share of the canvas one full repaint is as cheap as regions.
 const FULL_REDRAW_SHARE = 0.6;
 
+// Whether a frame may put anything on the canvas: the state behind every
+// part of holdsPixels (pulses, shown chips, strokes and arrows, finished or
+// not), before pruning.
+export function mayDrawOnCanvas(state) {
+  return (
+    state.clicks.length > 0 ||
+    (state.keysOn && state.keyChips.length > 0) ||
+    state.paintCurrent !== null ||
+    state.drawing !== null ||
+    state.paintStrokes.length > 0 ||
+    state.arrows.length > 0
+  );
+}
+
 export function createIncrementalRenderer(ctx, makeCanvas) {
   const widths = { min: 1.5, max: 8 };
   const r = {
