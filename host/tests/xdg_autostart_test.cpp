@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "platform/linux/xdg/autostart.h"
@@ -173,15 +174,34 @@ TEST_F(AutostartTest, FolderThatCannotBeCreatedGivesTheSystemText) {
   EXPECT_EQ(xdg_autostart_disable(blocked, kEntry).error(), "no start-at-login entry to remove");
 }
 
-TEST_F(AutostartTest, AnEntryThatCannotBeReadIsAnError) {
-  fs::create_directories(entry_path());  // a directory where the entry should be
-  const auto state = xdg_autostart_is_enabled(home(), kEntry);
-  ASSERT_FALSE(state.ok());
-  EXPECT_EQ(state.error(), "read start-at-login entry: Is a directory");
-  const Status enable = xdg_autostart_enable(home(), kEntry);
-  ASSERT_FALSE(enable);
-  EXPECT_EQ(enable.error(), "write start-at-login entry: Is a directory");
-  EXPECT_EQ(std::distance(fs::directory_iterator(home() / "autostart"), {}), 1);
+TEST_F(AutostartTest, WhatIsNoRegularFileOfSaneSizeIsNotEnabledAndIsReplacedByEnabling) {
+  // Each would hang, exhaust or freeze a reader that takes the whole file.
+  const std::pair<const char*, std::function<void(const fs::path&)>> cases[] = {
+      {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+      {"sparse gigabyte",
+       [](const fs::path& p) {
+         write_all(p, "[Desktop Entry]\n");
+         fs::resize_file(p, std::uintmax_t{1} << 30);
+       }},
+      {"directory", [](const fs::path& p) { fs::create_directories(p); }},
+  };
+  for (const auto& [what, make] : cases) {
+    fs::remove_all(home());
+    fs::create_directories(home() / "autostart");
+    make(entry_path());
+    EXPECT_FALSE(enabled()) << what;
+    if (fs::is_directory(entry_path())) {
+      // A folder cannot be replaced by a file: the error says so.
+      const Status enable = xdg_autostart_enable(home(), kEntry);
+      ASSERT_FALSE(enable) << what;
+      EXPECT_EQ(enable.error(), "write start-at-login entry: Is a directory");
+      continue;
+    }
+    ASSERT_TRUE(xdg_autostart_enable(home(), kEntry)) << what;
+    EXPECT_TRUE(enabled()) << what;
+    EXPECT_EQ(std::distance(fs::directory_iterator(home() / "autostart"), {}), 1) << what;
+  }
 }
 
 TEST_F(AutostartTest, ProgramPathsSurviveTheExecQuotingUnchanged) {

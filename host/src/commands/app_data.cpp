@@ -1,13 +1,9 @@
 #include "commands/app_data.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
 #include <system_error>
 
+#include "base/files.h"
 #include "base/identity.h"
 
 namespace glowdeck {
@@ -15,25 +11,6 @@ namespace glowdeck {
 namespace {
 
 constexpr const char* kFlagName = "onboarded";
-
-std::string system_error_text(int error) { return std::strerror(error); }
-
-Status write_flag(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return Status::failure(system_error_text(errno));
-  ssize_t written;
-  do {
-    written = ::write(fd, "1", 1);
-  } while (written < 0 && errno == EINTR);
-  const int write_error = written == 1 ? 0 : (written < 0 ? errno : EIO);
-  // close reports delayed write errors (full disk on some file systems).
-  const int close_error = ::close(fd) == 0 ? 0 : errno;
-  if (write_error != 0) return Status::failure(system_error_text(write_error));
-  if (close_error != 0 && close_error != EINTR) {
-    return Status::failure(system_error_text(close_error));
-  }
-  return Status::success();
-}
 
 }  // namespace
 
@@ -46,15 +23,7 @@ std::filesystem::path determine_app_dir(const std::optional<std::filesystem::pat
 }
 
 Status create_app_dir(const std::filesystem::path& app_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(app_dir, ec);
-  if (ec) return Status::failure(ec.message());
-  // create_directories accepts an existing path of any type; a file in the
-  // way is an error all the same.
-  if (!std::filesystem::is_directory(app_dir, ec)) {
-    return Status::failure(ec ? ec.message() : system_error_text(ENOTDIR));
-  }
-  return Status::success();
+  return create_private_directories(app_dir);
 }
 
 std::filesystem::path onboarded_flag_path(const std::filesystem::path& app_dir) {
@@ -71,7 +40,9 @@ Status complete_onboarding(const std::filesystem::path& app_dir) {
   if (auto s = create_app_dir(app_dir); !s) {
     return Status::failure("create app data dir: " + s.error());
   }
-  if (auto s = write_flag(onboarded_flag_path(app_dir)); !s) {
+  // Written whole or not at all: an empty flag left by a full disk would keep
+  // the welcome away although it was never completed.
+  if (auto s = write_file_atomically(onboarded_flag_path(app_dir), "1", 0644); !s) {
     return Status::failure("write onboarded flag: " + s.error());
   }
   return Status::success();

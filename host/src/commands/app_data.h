@@ -12,7 +12,8 @@ namespace glowdeck {
 // joined with the program's name without a roaming folder.
 std::filesystem::path determine_app_dir(const std::optional<std::filesystem::path>& roaming_dir,
                                         const std::filesystem::path& temp_dir);
-// Creates the directory with all missing parents; existing is fine.
+// Creates the directory with all missing parents, private to the user
+// (0700); an existing one is fine and keeps its mode.
 Status create_app_dir(const std::filesystem::path& app_dir);
 
 std::filesystem::path onboarded_flag_path(const std::filesystem::path& app_dir);

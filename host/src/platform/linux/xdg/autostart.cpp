@@ -7,14 +7,21 @@
 
 #include <cerrno>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <system_error>
+
+#include "base/files.h"
+#include "base/log.h"
 
 namespace glowdeck::platform {
 
 namespace {
 
 constexpr const char* kGroup = "Desktop Entry";
+// Ours is a few hundred bytes; one with every translation of its name a few
+// kilobytes. Anything larger is no entry of ours.
+constexpr std::size_t kEntrySizeLimit = 64 * 1024;
 
 struct KeyFileDeleter {
   void operator()(GKeyFile* file) const { g_key_file_free(file); }
@@ -172,9 +179,11 @@ Status xdg_autostart_enable(const std::filesystem::path& config_home, const Auto
   const auto contents = xdg_autostart_contents(entry);
   if (!contents) return Status::failure(contents.error());
   const auto dir = autostart_dir(config_home);
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Status::failure("create autostart folder: " + ec.message());
+  // Private when made here: anyone who can write to this folder runs programs
+  // as this user at the next login.
+  if (auto made = create_private_directories(dir); !made) {
+    return Status::failure("create autostart folder: " + made.error());
+  }
   // Rewriting the whole entry also switches on one that was switched off;
   // through a temporary file and a rename, so a reader never sees half of it.
   const std::string path = (dir / xdg_autostart_file_name(entry.name)).string();
@@ -207,20 +216,26 @@ Result<bool> xdg_autostart_is_enabled(const std::filesystem::path& config_home,
                                       const AutostartEntry& entry) {
   if (!usable_config_home(config_home)) return Result<bool>::success(false);
   const auto path = autostart_dir(config_home) / xdg_autostart_file_name(entry.name);
-  gchar* text = nullptr;
-  gsize length = 0;
-  GError* error = nullptr;
-  if (!g_file_get_contents(path.c_str(), &text, &length, &error)) {
-    if (g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT) ||
-        g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOTDIR)) {
-      g_error_free(error);
+  // Read on the UI thread, so never a FIFO (it would block), a device (it
+  // would never end) or a huge file: the session itself skips all of those.
+  auto file = read_small_regular_file(path, kEntrySizeLimit);
+  if (!file) return Result<bool>::failure("read start-at-login entry: " + file.error());
+  switch (file.value().kind) {
+    case SmallFileKind::Absent:
       return Result<bool>::success(false);
-    }
-    return Result<bool>::failure("read start-at-login entry: " + file_error_text(error));
+    case SmallFileKind::NotRegular:
+      write_log_line("the start-at-login entry " + path.string() +
+                     " is not a regular file: it counts as not enabled");
+      return Result<bool>::success(false);
+    case SmallFileKind::TooLarge:
+      write_log_line("the start-at-login entry " + path.string() + " is larger than " +
+                     std::to_string(kEntrySizeLimit / 1024) +
+                     " KiB, so no desktop entry: it counts as not enabled");
+      return Result<bool>::success(false);
+    case SmallFileKind::Read:
+      break;
   }
-  const bool switched_off = xdg_autostart_switched_off(std::string_view(text, length));
-  g_free(text);
-  return Result<bool>::success(!switched_off);
+  return Result<bool>::success(!xdg_autostart_switched_off(file.value().contents));
 }
 
 }  // namespace glowdeck::platform
