@@ -36,25 +36,22 @@ TEST(PageAddresses, OriginOfOurPages) {
   EXPECT_FALSE(is_page_origin_uri(""));
 }
 
-TEST(PageAddresses, AViewShowsOnlyAddressesItCanLoad) {
+TEST(PageAddresses, AViewGoesOnlyToOurOwnPages) {
+  // Everything a dropped link, a redirect or a page script could offer.
   const std::pair<const char*, bool> cases[] = {
       {"glowdeck://app/onboarding.html", true},
-      {"GLOWDECK://app/index.html", true},
-      {"https://example.com/", true},
-      {"http://localhost:8080/a", true},
-      {"about:blank", true},
-      {"data:text/plain,x", true},
-      {"file:///tmp/a.html", true},
+      {"glowdeck://app/settings.html#misc", true},
+      {"javascript:window.glowdeck.invoke('autostart_set',{enabled:true})", false},
+      {"https://example.com/", false},
+      {"file:///tmp/a.html", false},
+      {"data:text/html,<p>x", false},
+      {"about:blank", false},
+      {"blob:glowdeck://app/1234", false},
       {"x-apple.systempreferences:com.apple.preference.security?Privacy_Accessibility", false},
-      {"ms-settings:privacy", false},
-      {"mailto:someone@example.com", false},
-      {"httpx://example.com/", false},
-      {"1http://example.com/", false},
-      {"no scheme at all", false},
-      {":nothing", false},
+      {"glowdeck://evil/index.html", false},
       {"", false},
   };
-  for (const auto& [uri, shown] : cases) EXPECT_EQ(view_can_show(uri), shown) << uri;
+  for (const auto& [uri, allowed] : cases) EXPECT_EQ(is_page_origin_uri(uri), allowed) << uri;
 }
 
 }  // namespace

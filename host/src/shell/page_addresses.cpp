@@ -50,26 +50,6 @@ bool is_page_origin_uri(std::string_view uri) {
   return uri.size() >= prefix.size() && uri.substr(0, prefix.size()) == prefix;
 }
 
-bool view_can_show(std::string_view uri) {
-  // The scheme: a letter, then letters, digits, "+", "-" or "."; then ":".
-  const std::size_t colon = uri.find(':');
-  if (colon == std::string_view::npos || colon == 0) return false;
-  std::string scheme;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const char c = ascii_lower(uri[i]);
-    const bool letter = c >= 'a' && c <= 'z';
-    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    if (!letter && (i == 0 || !other)) return false;
-    scheme += c;
-  }
-  static constexpr std::string_view kShown[] = {"http", "https", "file", "data", "about", "blob"};
-  if (scheme == kPageScheme) return true;
-  for (std::string_view shown : kShown) {
-    if (scheme == shown) return true;
-  }
-  return false;
-}
-
 std::optional<std::string> page_request_path(std::string_view request_path) {
   auto decoded = percent_decode(request_path);
   if (!decoded || decoded->empty() || decoded->front() != '/') return std::nullopt;

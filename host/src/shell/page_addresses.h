@@ -15,13 +15,9 @@ inline constexpr std::string_view kPageOrigin = "glowdeck://app";
 // "glowdeck://app/<page>" for a page path such as "index.html".
 std::string page_uri(std::string_view page);
 
-// True when `uri` lies inside our origin (scheme, host and a path).
+// True when `uri` lies inside our origin (scheme, host and a path): the only
+// addresses a view of ours goes to.
 bool is_page_origin_uri(std::string_view uri);
-
-// True when a web view can show `uri` itself: our pages and the schemes the
-// engine loads (http, https, file, data, about, blob). Any other address
-// (another program's scheme) would end in an error page.
-bool view_can_show(std::string_view uri);
 
 // The path inside the page tree for a request path ("/index.html",
 // percent-encoded), or none for a path that tries to leave the page tree or

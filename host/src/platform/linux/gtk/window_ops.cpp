@@ -35,6 +35,7 @@ int logical_position(std::int32_t physical, int scale) {
 Status GtkShell::show(const WindowHandle& handle) {
   return with_window<Status>(handle, [this](AppWindow& window) {
     window.wanted_visible = true;
+    reload_if_given_up(window);
     apply_visibility(window, composited_);
     return Status::success();
   });

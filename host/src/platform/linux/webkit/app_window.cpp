@@ -46,6 +46,10 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
   return FALSE;
 }
 
+void load_own_page(AppWindow& window) {
+  webkit_web_view_load_uri(window.view, page_uri(window.config.page).c_str());
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) return;
   auto& window = *static_cast<AppWindow*>(data);
@@ -53,6 +57,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   window.committed_uri = uri ? uri : "";
   // A new document starts with no listeners of its own.
   window.route->clear_subscriptions();
+  // Whatever got past the navigation policy (an error page in place of ours,
+  // a load WebKit starts by itself) is not left on screen for the run.
+  if (!is_page_origin_uri(window.committed_uri)) {
+    write_log_line("window " + window.config.label +
+                   " showed an address outside the program's pages; loading " + window.config.page +
+                   " again");
+    load_own_page(window);
+  }
 }
 
 const char* termination_text(WebKitWebProcessTerminationReason reason) {
@@ -88,13 +100,14 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     // What is left on screen is the last frame of a dead page (for the
     // overlay: a dimmed screen); take it off until the user asks again.
     write_log_line(line + "; it keeps failing: not reloading " + window.config.page +
-                   ", the window is hidden");
+                   " until it is asked for, the window is hidden");
+    window.given_up = true;
     window.wanted_visible = false;
     gtk_widget_hide(GTK_WIDGET(window.window));
     return;
   }
   write_log_line(line + "; reloading " + window.config.page);
-  webkit_web_view_load_uri(window.view, page_uri(window.config.page).c_str());
+  load_own_page(window);
 }
 
 void on_ping_answer(GObject* view, GAsyncResult* result, gpointer data) {
@@ -128,19 +141,48 @@ gboolean on_watchdog_tick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// A page of ours never leaves for an address the view cannot show: WebKit
-// would replace the page with an error page, buttons and all.
+// A view shows our pages only: another origin would run in a window that
+// holds the bridge (and, for the overlay, covers the screen), and an address
+// WebKit cannot load would leave its error page in place of ours. The one
+// foreign address a page opens goes to the desktop's handler instead.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+                          WebKitPolicyDecisionType type, gpointer data) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+      type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
   WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-  if (uri && view_can_show(uri)) return FALSE;
-  write_log_line("refused to navigate to an address that cannot be shown here");
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri && is_page_origin_uri(uri)) {
+    return FALSE;
+  }
+  const auto& window = *static_cast<AppWindow*>(data);
+  write_log_line("window " + window.config.label +
+                 ": refused to go to an address outside the program's pages");
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+// NOTE: WebKit runs a dropped javascript: address in the page on show without
+// asking the navigation policy, so any program that can start a drag could
+// reach the bridge. Nothing is ever dropped on our windows: the view is no
+// drop target, and should it become one again, every drop is refused here.
+gboolean on_drag_motion(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  gdk_drag_status(context, static_cast<GdkDragAction>(0), time);
+  return TRUE;
+}
+
+gboolean on_drag_drop(GtkWidget*, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  gtk_drag_finish(context, FALSE, FALSE, time);
+  return TRUE;
+}
+
+void refuse_drops(GtkWidget* view, AppWindow& window) {
+  gtk_drag_dest_unset(view);
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_drag_motion), &window);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drag_drop), &window);
 }
 
 gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
@@ -238,6 +280,15 @@ WebKitWebView* make_view(AppWindow& window, WindowFactory& factory) {
 
 }  // namespace
 
+void reload_if_given_up(AppWindow& window) {
+  if (!window.given_up) return;
+  window.given_up = false;
+  window.crashes.clear();
+  write_log_line("loading " + window.config.page + " again for window " + window.config.label +
+                 ", as asked");
+  load_own_page(window);
+}
+
 void apply_visibility(AppWindow& window, bool composited) {
   GtkWidget* widget = GTK_WIDGET(window.window);
   if (window.wanted_visible && (composited || !window.config.transparent)) {
@@ -274,6 +325,7 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
     webkit_web_view_set_background_color(window->view, &clear);
   }
   install_page_bridge(*window);
+  refuse_drops(GTK_WIDGET(window->view), *window);
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
 
   AppWindow* data = window.get();
@@ -292,7 +344,7 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
   gtk_widget_show(GTK_WIDGET(window->view));
   gtk_widget_realize(GTK_WIDGET(window->window));
   if (!config.shadow) disable_compositor_shadow(GTK_WIDGET(window->window));
-  webkit_web_view_load_uri(window->view, page_uri(config.page).c_str());
+  load_own_page(*window);
   window->ping_cancel = g_cancellable_new();
   window->watchdog = g_timeout_add_seconds(kWatchdogSeconds, on_watchdog_tick, data);
   window->wanted_visible = config.visible;

@@ -54,6 +54,9 @@ struct AppWindow {
   // Times of recent web process crashes, to stop reloading a page that
   // crashes over and over.
   std::deque<std::chrono::steady_clock::time_point> crashes;
+  // The page kept failing and is not reloaded by itself any more; the user
+  // asking for the window again loads it again.
+  bool given_up = false;
   // The web extension of the current web process has this page: deliveries
   // go to it as messages rather than as scripts.
   bool extension_ready = false;
@@ -78,6 +81,10 @@ struct WindowFactory {
 // input shape can be set before it is first shown.
 std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowFactory& factory,
                                              WindowHost& host);
+
+// Loads the window's page again if it was given up after failing over and
+// over: the bound stops reloading by itself, not the user's own request.
+void reload_if_given_up(AppWindow& window);
 
 // Maps or unmaps the window for `window.wanted_visible`: without a compositing
 // manager a transparent window would cover the screen in opaque black.
