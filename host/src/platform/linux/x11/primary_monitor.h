@@ -3,10 +3,21 @@
 
 #include <gdk/gdk.h>
 
+struct _XDisplay;  // Xlib's Display
+
 namespace glowdeck::platform {
 
 // The monitor of the RandR primary output, or null when the server names no
 // primary output. GDK alone would fall back to the first monitor.
 GdkMonitor* primary_monitor_of(GdkDisplay* display);
+
+// The top-left corner, in root-window pixels, of the same monitor as seen
+// on an Xlib connection of a thread's own; (0, 0) when the server names no
+// primary output, as the overlay then stays at the screen's corner.
+struct RootPoint {
+  int x = 0;
+  int y = 0;
+};
+RootPoint primary_monitor_origin(_XDisplay* display);
 
 }  // namespace glowdeck::platform
