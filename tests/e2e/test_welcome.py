@@ -98,7 +98,7 @@ def test_the_settings_link_leaves_the_welcome_and_both_buttons_working(launch, x
                          (min(p[1] for p in blue) + max(p[1] for p in blue)) // 2)
     # No handler opens the other system's address here, so the page falls back
     # to going there itself, which its view refuses: the page stays.
-    program.wait_log(r"refused to navigate to an address that cannot be shown here")
+    program.wait_log(r"window onboarding: refused to go to an address outside the program's pages")
     time.sleep(0.5)
     assert windows.viewable(welcome)
 

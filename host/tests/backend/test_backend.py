@@ -17,7 +17,6 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.parse
 from pathlib import Path
 
 import pytest
@@ -181,45 +180,32 @@ def test_without_click_through_the_overlay_page_takes_the_click(probe, xsession)
 
 
 class _ForeignSite(http.server.BaseHTTPRequestHandler):
-    """A web site outside the application, which tries the bridge's channel."""
+    """A web site outside the application; it records every request."""
 
-    page = b"""<!doctype html><script>
-const port = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.glowdeck;
-const tell = (text) => fetch("/result?" + encodeURIComponent(text));
-tell("bridge:" + typeof window.glowdeck);
-if (port) port.postMessage({kind: "invoke", name: "report", args: JSON.stringify({page: "foreign", what: "reached", data: 1})})
-  .then((reply) => tell("reply:" + reply), (e) => tell("error:" + e));
-</script>"""
-    results = []
+    requests = []
 
     def do_GET(self):
-        if self.path.startswith("/result?"):
-            _ForeignSite.results.append(urllib.parse.unquote(self.path[len("/result?"):]))
-            body = b""
-        else:
-            body = self.page
+        _ForeignSite.requests.append(self.path)
         self.send_response(200)
         self.send_header("Content-Type", "text/html")
         self.end_headers()
-        self.wfile.write(body)
+        self.wfile.write(b"<!doctype html><p>elsewhere")
 
     def log_message(self, *args):
         pass
 
 
-def test_a_foreign_page_gets_no_bridge_and_its_messages_are_refused(probe):
-    _ForeignSite.results = []
+def test_a_page_never_leaves_for_a_foreign_site(probe):
+    _ForeignSite.requests = []
     server = socketserver.TCPServer(("127.0.0.1", 0), _ForeignSite)
     threading.Thread(target=server.serve_forever, daemon=True).start()
     try:
         url = f"http://127.0.0.1:{server.server_address[1]}/foreign.html"
         p = probe(PROBE_ONBOARDING_ACTION="foreign", PROBE_FOREIGN_URL=url)
-        wait_until(lambda: len(_ForeignSite.results) >= 2, 20, lambda: f"the foreign page: {_ForeignSite.results}")
-        assert "bridge:undefined" in _ForeignSite.results
-        reply = [r for r in _ForeignSite.results if r.startswith("reply:")]
-        assert reply and json.loads(reply[0][len("reply:"):]) == {
-            "ok": False, "error": "refused: the page is not part of the application"}
-        assert p.reports("foreign") == []
+        wait_until(lambda: "window onboarding: refused to go to an address outside the program's "
+                           "pages" in p.err.read_text(errors="replace"), 20, "the refusal")
+        time.sleep(1)
+        assert _ForeignSite.requests == []
     finally:
         server.shutdown()
         server.server_close()
