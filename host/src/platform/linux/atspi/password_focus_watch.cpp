@@ -89,7 +89,7 @@ constexpr Unsure kRoleMalformed{
     kFocusKnownAgain};
 constexpr Unsure kHolderUnknown{
     "password fields: the X server does not tell which program holds the keyboard focus; keys "
-    "are hidden until it does",
+    "are hidden until the focus is known again",
     kFocusKnownAgain};
 constexpr Unsure kAnnouncerUnknown{
     "password fields: the bus does not tell which program announced the focus; keys are hidden "
