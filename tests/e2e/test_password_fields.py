@@ -17,9 +17,12 @@ import time
 
 import pytest
 
+from Xlib import X
+
 from harness import a11y
 from harness.chips import AWAY, ROW_Y, chip_row, wait_row, wait_row_gone
 from harness.password_form import PasswordForm
+from harness.password_form_app import FORM_TITLE
 from harness.procs import wait_until
 from harness.program import BACKGROUND_RGB, DIMMED_RGB
 
@@ -178,6 +181,35 @@ def test_a_focus_gain_announced_by_another_program_is_not_believed(app, form, xs
     finally:
         forger.close()
     leave_for_plain_field(form)
+    keys.tap("c")
+    wait_row(screen)
+
+
+def test_a_focus_gain_announced_before_its_window_has_the_keyboard_focus_counts_once_it_has(
+        app, form, xsession):
+    screen, keys, display = xsession.screen, xsession.input, xsession.display
+    show_chip_in_plain_field(form, xsession, "c")
+    wait_row_gone(screen)
+    # The form holds the keyboard focus when the claim comes, so it is not believed yet.
+    claimant = a11y.FocusForger(xsession, role="password", window=True)
+    try:
+        claimant.announce()
+        display.set_input_focus(claimant.window, X.RevertToPointerRoot, X.CurrentTime)
+        display.sync()
+        assert display.get_input_focus().focus.id == claimant.window
+        no_chip = ChipWatch(screen)
+        for key in "unter":
+            keys.tap(key)
+        no_chip.for_seconds(WATCH_S, "for keys typed into a password field that announced its "
+                                     "focus before its window had the keyboard focus")
+    finally:
+        claimant.close()
+    # The form takes the keyboard focus back and announces it again.
+    form_window = xsession.windows.find_one(FORM_TITLE)
+    display.set_input_focus(form_window, X.RevertToPointerRoot, X.CurrentTime)
+    display.sync()
+    leave_for_plain_field(form)
+    wait_row_gone(screen)
     keys.tap("c")
     wait_row(screen)
 

@@ -81,16 +81,22 @@ class FocusAnnouncements:
 
 
 class FocusForger:
-    """Drives focus_forger_app.py: another program on the bus that claims the focus."""
+    """Drives focus_forger_app.py: another program on the bus that claims the focus.
 
-    def __init__(self, session):
+    `role` is what its object says it is ("text" or "password"); with `window`
+    it maps a small window of its own, whose X id is `self.window`.
+    """
+
+    def __init__(self, session, role="text", window=False):
         self.log = session.workdir / "focus-forger.out"
         self._stdin_r, stdin_w = os.pipe()
-        self.proc = Proc("focus-forger", [sys.executable, str(FORGER_APP), session.a11y_address],
-                         session.env, stdout=open(self.log, "wb"),
+        argv = [sys.executable, str(FORGER_APP), session.a11y_address, role] + (["window"] if window else [])
+        self.proc = Proc("focus-forger", argv, session.env, stdout=open(self.log, "wb"),
                          stderr=open(f"{self.log}.err", "wb"), stdin=self._stdin_r)
         self._stdin = os.fdopen(stdin_w, "w", buffering=1)
         wait_until(lambda: self._said("ready"), 15, "the focus forger to be on the bus")
+        lines = self.log.read_text().splitlines()
+        self.window = next((int(line.split()[1]) for line in lines if line.startswith("window ")), None)
 
     def _said(self, text):
         try:

@@ -34,7 +34,6 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
-#include <utility>
 
 #include "base/log.h"
 #include "base/thread_name.h"
@@ -330,6 +329,9 @@ class PasswordFocusWatch {
     if (error != nullptr) g_error_free(error);
     PasswordFocusWatch& self = *call.watch;
     self.ping_in_flight_ = false;
+    // The keys were read before the ping: a claim believed now may be the
+    // focus they went to.
+    if (reply != nullptr) self.judge_open_claims();
     bool again = false;
     {
       std::unique_lock lock(self.mutex_);
@@ -356,29 +358,46 @@ class PasswordFocusWatch {
     auto& self = *static_cast<PasswordFocusWatch*>(data);
     // The daemon sets the sender, so a loss comes from the focused program.
     if (!gained) {
+      if (auto open = self.open_claims_.find(sender);
+          open != self.open_claims_.end() && open->second == path) {
+        self.open_claims_.erase(open);
+      }
       if (self.is_focused(sender, path)) self.focus_lost();
       return;
     }
     // GTK announces a gained focus twice; the role is asked once.
     if (self.is_focused(sender, path) && !self.claim_unknown()) return;
-    const auto [claim, unsure] = self.judge_claim(sender);
-    // Another program's claim: the focus stays where it was.
-    if (claim == Claim::refuted) return;
-    {
-      std::lock_guard lock(self.mutex_);
-      self.claim_unknown_ = claim == Claim::unknown ? unsure : nullptr;
-    }
-    if (claim == Claim::believed && !self.is_focused(sender, path)) {
-      self.focus_moved_to(sender, path);
-    }
+    self.judge_claim(sender, path, focus_holder(self.display_));
   }
 
-  // Whether the program that announced a focus gain holds the keyboard
-  // focus; when it cannot be told, also why.
-  std::pair<Claim, const Unsure*> judge_claim(const char* sender) {
+  // A focus gain is adopted when its announcer holds the keyboard focus;
+  // another program's claim leaves the focus where it was. A claim not
+  // believed is kept and judged again at each catch-up: an application may
+  // announce before the window manager has given its window the focus.
+  void judge_claim(const std::string& sender, const std::string& path,
+                   std::optional<pid_t> holder) {
+    const Claim claim = judge_focus_claim(holder, announcer_process(sender.c_str()));
+    if (claim != Claim::believed) {
+      open_claims_[sender] = path;
+      if (claim == Claim::unknown) {
+        std::lock_guard lock(mutex_);
+        claim_unknown_ = !holder ? &kHolderUnknown : &kAnnouncerUnknown;
+      }
+      return;
+    }
+    open_claims_.erase(sender);
+    {
+      std::lock_guard lock(mutex_);
+      claim_unknown_ = nullptr;
+    }
+    if (!is_focused(sender.c_str(), path.c_str())) focus_moved_to(sender.c_str(), path.c_str());
+  }
+
+  void judge_open_claims() {
+    if (open_claims_.empty()) return;
     const std::optional<pid_t> holder = focus_holder(display_);
-    const std::optional<pid_t> announcer = announcer_process(sender);
-    return {judge_focus_claim(holder, announcer), !holder ? &kHolderUnknown : &kAnnouncerUnknown};
+    const auto claims = open_claims_;  // judging changes them
+    for (const auto& [sender, path] : claims) judge_claim(sender, path, holder);
   }
 
   // NOTE: a call that waits keeps the announcements in their order. The bus
@@ -417,6 +436,7 @@ class PasswordFocusWatch {
     auto& self = *static_cast<PasswordFocusWatch*>(data);
     if (*new_owner != '\0') return;
     self.processes_.erase(name);
+    self.open_claims_.erase(name);
     if (name == self.focused_sender_) self.focus_lost();
   }
 
@@ -564,6 +584,8 @@ class PasswordFocusWatch {
   std::uint64_t generation_ = 0;
   bool ping_in_flight_ = false;
   std::unordered_map<std::string, pid_t> processes_;  // of unique bus names
+  // The last focus gain of each connection that was not believed: the path.
+  std::unordered_map<std::string, std::string> open_claims_;
 
   // Shared with the samplers.
   std::mutex mutex_;
