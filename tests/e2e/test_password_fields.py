@@ -4,15 +4,25 @@ The session runs the accessibility bus with the toolkits' bridges on, as a
 desktop with a screen reader does, and a GTK 3 or GTK 4 window with a plain
 text field above a password field. The test moves the focus between the fields and
 types as soon as the window says the field has it.
+
+Keys stay hidden when the watch cannot trust or cannot get what the bus says:
+a focus gain announced by a program other than the one that holds the
+keyboard focus, or a bus that has stopped answering.
 """
 
+import os
+import re
+import signal
 import time
 
 import pytest
 
+from Xlib import X
+
 from harness import a11y
 from harness.chips import AWAY, ROW_Y, chip_row, wait_row, wait_row_gone
 from harness.password_form import PasswordForm
+from harness.password_form_app import FORM_TITLE
 from harness.procs import wait_until
 from harness.program import BACKGROUND_RGB, DIMMED_RGB
 
@@ -23,6 +33,8 @@ XSESSION = {"a11y": True}
 # that was ever made for it.
 WATCH_S = 1.5
 FAR = (1500, 600)  # dimmed while the spotlight is on, away from the pointer and the form
+STALL_STARTS = r"password fields: the accessibility bus does not answer"
+STALL_ENDS = r"password fields: the accessibility bus answers again"
 
 
 @pytest.fixture(scope="module")
@@ -68,6 +80,10 @@ def leave_for_plain_field(form):
     # Keys read in the same keyboard cycle as the focus change count as typed
     # into the password field; the sampler looks every 33 ms.
     time.sleep(0.1)
+
+
+def log_count(program, pattern):
+    return sum(1 for line in program.log_lines() if re.search(pattern, line))
 
 
 def show_chip_in_plain_field(form, xsession, key):
@@ -127,3 +143,99 @@ def test_the_function_keys_still_work_in_the_password_field(app, form, xsession)
     keys.tap("F1")
     screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
     no_chip.for_seconds(WATCH_S, "for F1 pressed in the password field")
+
+
+def test_every_key_typed_into_the_plain_field_shows(app, form, xsession):
+    """On a healthy bus no ordinary key is held back: six taps make a row of six chips."""
+    screen, keys = xsession.screen, xsession.input
+    show_chip_in_plain_field(form, xsession, "x")
+    left, right = chip_row(screen)
+    width = right - left
+    wait_row_gone(screen)
+    for _ in range(6):
+        keys.tap("x", hold=0.05)
+        time.sleep(0.05)
+    rows = []
+
+    def six_chips():
+        rows.append(chip_row(screen))
+        return rows[-1] and rows[-1][1] - rows[-1][0] >= 6 * width + 5 * 6 - 6
+
+    wait_until(six_chips, 1.8, lambda: f"a row of six chips ({width} px each), saw {rows[-3:]}")
+
+
+def test_a_focus_gain_announced_by_another_program_is_not_believed(app, form, xsession):
+    screen, keys = xsession.screen, xsession.input
+    show_chip_in_plain_field(form, xsession, "c")
+    wait_row_gone(screen)
+    form.focus("password")
+    forger = a11y.FocusForger(xsession)
+    try:
+        # It has no window: the keyboard focus stays in the password field.
+        forger.announce()
+        no_chip = ChipWatch(screen)
+        for key in "unter":
+            keys.tap(key)
+        no_chip.for_seconds(WATCH_S, f"for keys typed into the password field after a forged focus "
+                                     f"(the forger was {'' if forger.asked_role() else 'not '}asked its role)")
+    finally:
+        forger.close()
+    leave_for_plain_field(form)
+    keys.tap("c")
+    wait_row(screen)
+
+
+def test_a_focus_gain_announced_before_its_window_has_the_keyboard_focus_counts_once_it_has(
+        app, form, xsession):
+    screen, keys, display = xsession.screen, xsession.input, xsession.display
+    show_chip_in_plain_field(form, xsession, "c")
+    wait_row_gone(screen)
+    # The form holds the keyboard focus when the claim comes, so it is not believed yet.
+    claimant = a11y.FocusForger(xsession, role="password", window=True)
+    try:
+        claimant.announce()
+        display.set_input_focus(claimant.window, X.RevertToPointerRoot, X.CurrentTime)
+        display.sync()
+        assert display.get_input_focus().focus.id == claimant.window
+        no_chip = ChipWatch(screen)
+        for key in "unter":
+            keys.tap(key)
+        no_chip.for_seconds(WATCH_S, "for keys typed into a password field that announced its "
+                                     "focus before its window had the keyboard focus")
+    finally:
+        claimant.close()
+    # The form takes the keyboard focus back and announces it again.
+    form_window = xsession.windows.find_one(FORM_TITLE)
+    display.set_input_focus(form_window, X.RevertToPointerRoot, X.CurrentTime)
+    display.sync()
+    leave_for_plain_field(form)
+    wait_row_gone(screen)
+    keys.tap("c")
+    wait_row(screen)
+
+
+def test_keys_stay_hidden_while_the_accessibility_bus_stalls(app, form, xsession):
+    screen, keys = xsession.screen, xsession.input
+    show_chip_in_plain_field(form, xsession, "c")
+    wait_row_gone(screen)
+    starts, ends = log_count(app, STALL_STARTS), log_count(app, STALL_ENDS)
+    gains = form.announced_gains()
+    bus = xsession.a11y_bus_pid()
+    os.kill(bus, signal.SIGSTOP)
+    try:
+        # The toolkit's announcement waits in the stopped daemon's socket.
+        form.focus("password", announced=False)
+        no_chip = ChipWatch(screen)
+        for key in "secret":
+            keys.tap(key)
+        no_chip.for_seconds(WATCH_S, "for keys typed into the password field while the bus stalls")
+        wait_until(lambda: log_count(app, STALL_STARTS) > starts, 5, "the log to tell of the stall")
+    finally:
+        os.kill(bus, signal.SIGCONT)
+    wait_until(lambda: form.announced_gains() > gains, 10, "the bus to pass on the focus change")
+
+    show_chip_in_plain_field(form, xsession, "c")
+    wait_until(lambda: log_count(app, STALL_ENDS) > ends, 5, "the log to tell that the bus answers again")
+    # One line when the stall began and one when it ended, not one for each key.
+    assert log_count(app, STALL_STARTS) == starts + 1, app.log_lines()
+    assert log_count(app, STALL_ENDS) == ends + 1, app.log_lines()

@@ -1,10 +1,18 @@
 """The accessibility bus (AT-SPI) of a test session, read with GDBus."""
 
+import os
+import sys
+from pathlib import Path
+
 import gi
 
 gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
+
+from .procs import Proc, wait_until  # noqa: E402
+
+FORGER_APP = Path(__file__).with_name("focus_forger_app.py")
 
 CALL_TIMEOUT_MS = 5000
 _FLAGS = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
@@ -70,3 +78,44 @@ class FocusAnnouncements:
 
     def close(self):
         self._bus.close_sync(None)
+
+
+class FocusForger:
+    """Drives focus_forger_app.py: another program on the bus that claims the focus.
+
+    `role` is what its object says it is ("text" or "password"); with `window`
+    it maps a small window of its own, whose X id is `self.window`.
+    """
+
+    def __init__(self, session, role="text", window=False):
+        self.log = session.workdir / "focus-forger.out"
+        self._stdin_r, stdin_w = os.pipe()
+        argv = [sys.executable, str(FORGER_APP), session.a11y_address, role] + (["window"] if window else [])
+        self.proc = Proc("focus-forger", argv, session.env, stdout=open(self.log, "wb"),
+                         stderr=open(f"{self.log}.err", "wb"), stdin=self._stdin_r)
+        self._stdin = os.fdopen(stdin_w, "w", buffering=1)
+        wait_until(lambda: self._said("ready"), 15, "the focus forger to be on the bus")
+        lines = self.log.read_text().splitlines()
+        self.window = next((int(line.split()[1]) for line in lines if line.startswith("window ")), None)
+
+    def _said(self, text):
+        try:
+            return text in self.log.read_text().splitlines()
+        except FileNotFoundError:
+            return False
+
+    def announce(self):
+        """Announces that the forger's text field gained the focus; returns once it is sent."""
+        self._stdin.write("announce\n")
+        wait_until(lambda: self._said("announced"), 10, "the forged focus announcement")
+
+    def asked_role(self):
+        return self._said("asked role")
+
+    def close(self):
+        try:
+            self._stdin.close()
+        except OSError:
+            pass
+        os.close(self._stdin_r)
+        self.proc.stop()

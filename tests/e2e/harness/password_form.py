@@ -34,13 +34,14 @@ class PasswordForm:
             return False
         return any(line.startswith(text) for line in lines)
 
-    def focus(self, field, timeout=10.0):
+    def focus(self, field, timeout=10.0, announced=True):
         """Moves the focus into `field`.
 
         Returns as soon as the form says the field has the focus and, when it
         moved, the toolkit has announced the change on the accessibility bus
         (GTK 4 sends its announcements from a thread of its own, so they can
-        come after the form's word).
+        come after the form's word). With `announced` false it does not wait
+        for the announcement (a stalled bus passes it on only later).
         """
         self._focus_count += 1
         moved = f"focus {self._focus_count} {field}"
@@ -49,9 +50,13 @@ class PasswordForm:
 
         def done():
             return (self._said(f"{moved} already")
-                    or (self._said(moved) and self._announcements.gained() > before))
+                    or (self._said(moved) and (not announced or self._announcements.gained() > before)))
 
         wait_until(done, timeout, f"the form to report {moved!r} and announce it", interval=0.001)
+
+    def announced_gains(self):
+        """How many focus gains the bus has passed on so far."""
+        return self._announcements.gained()
 
     def close(self):
         self._announcements.close()

@@ -185,6 +185,20 @@ class XSession:
         self.a11y_address = wait_until(lambda: a11y.bus_address(self.env["DBUS_SESSION_BUS_ADDRESS"]),
                                        15, "the accessibility bus")
 
+    def a11y_bus_pid(self):
+        """The process id of the accessibility bus's daemon, which its launcher started."""
+        launcher = next(proc for proc in self.procs if proc.name == "at-spi-bus-launcher")
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if (os.getpgid(int(entry)) == launcher.pid
+                        and os.path.basename(os.readlink(f"/proc/{entry}/exe")).startswith("dbus-")):
+                    return int(entry)
+            except OSError:  # ended meanwhile
+                continue
+        raise AssertionError("the accessibility bus launcher runs no bus daemon")
+
     def _make_primary(self):
         query = subprocess.run(["xrandr", "--query"], env=self.env, capture_output=True, text=True,
                                timeout=20, check=True).stdout

@@ -6,6 +6,13 @@
 // until the watch has done a round trip with the bus daemon, so that every
 // announcement made before the keys were read has been seen.
 //
+// Any client of the bus can announce a focus gain, so a gain is believed only
+// from the program that holds the X keyboard focus: the X server tells the
+// process of the focus window's client (X-Resource), the bus daemon the
+// process of the announcing connection. Whenever the watch cannot tell (the
+// bus or the focused application does not answer in time, an answer is
+// malformed, the announcer cannot be identified) keys are hidden.
+//
 // NOTE: libatspi keeps one process-wide connection to the accessibility bus,
 // and GTK's own accessibility bridge in this process uses that connection on
 // the UI thread. Moving it to another thread's main context would take the
@@ -17,12 +24,16 @@
 #include <atspi/atspi-constants.h>
 #include <gio/gio.h>
 
+#include <sys/types.h>
+
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 
 #include "base/log.h"
 #include "base/thread_name.h"
@@ -31,6 +42,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XRes.h>
 #undef Status  // Xlib's macro
 
 namespace glowdeck::platform {
@@ -51,7 +63,85 @@ constexpr int kRoleRetries = 80;
 constexpr guint kRoleRetryMs = 25;
 // Start-up calls, which may start the accessibility bus or its registry.
 constexpr int kStartTimeoutMs = 10000;
+// The bus daemon tells a connection's process itself, at once.
+constexpr int kProcessTimeoutMs = 1000;
 constexpr const char* kFocusEvent = "object:state-changed:focused";
+
+// Why the watch cannot tell whether a password field has the focus: the log
+// line when keys start to be hidden, and the one when they show again.
+struct Unsure {
+  const char* starts;
+  const char* ends;
+};
+constexpr const char* kFocusKnownAgain =
+    "password fields: the focus is known again; keys show again";
+constexpr Unsure kBusSilent{
+    "password fields: the accessibility bus does not answer; keys are hidden until it does",
+    "password fields: the accessibility bus answers again; keys show again"};
+constexpr Unsure kRoleLate{
+    "password fields: the focused application does not tell its role in time; keys are hidden "
+    "until the focus is known again",
+    kFocusKnownAgain};
+constexpr Unsure kRoleMalformed{
+    "password fields: the focused application tells its role in a malformed answer; keys are "
+    "hidden until the focus is known again",
+    kFocusKnownAgain};
+constexpr Unsure kHolderUnknown{
+    "password fields: the X server does not tell which program holds the keyboard focus; keys "
+    "are hidden until the focus is known again",
+    kFocusKnownAgain};
+constexpr Unsure kAnnouncerUnknown{
+    "password fields: the bus does not tell which program announced the focus; keys are hidden "
+    "until the focus is known again",
+    kFocusKnownAgain};
+
+enum class Claim { believed, refuted, unknown };
+
+// A focus gain announced by `announcer` while `holder` holds the X keyboard
+// focus. Unknown when either cannot be told: that is not a refutation.
+Claim judge_focus_claim(std::optional<pid_t> holder, std::optional<pid_t> announcer) {
+  if (!holder || !announcer) return Claim::unknown;
+  return *holder == *announcer ? Claim::believed : Claim::refuted;
+}
+
+// The process that holds the keyboard focus, if the X server can tell: the
+// client that created the focus window. None and PointerRoot tell no window.
+std::optional<pid_t> focus_holder(Display* display) {
+  if (display == nullptr) return std::nullopt;
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  if (focus == None || focus == PointerRoot) return std::nullopt;
+  XResClientIdSpec spec{focus, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) return std::nullopt;
+  std::optional<pid_t> holder;
+  for (long i = 0; i < count; ++i) {
+    const pid_t pid = XResGetClientPid(&ids[i]);
+    if (pid > 0) holder = pid;
+  }
+  XResClientIdsDestroy(count, ids);
+  return holder;
+}
+
+// A connection to the X server that can name the process of a client, or
+// null: then no focus gain can be believed.
+Display* open_focus_display() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return nullptr;
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  // Client ids with their process came with version 1.2.
+  if (!XResQueryExtension(display, &event_base, &error_base) ||
+      !XResQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 2)) {
+    XCloseDisplay(display);
+    return nullptr;
+  }
+  return display;
+}
 
 std::optional<std::string> address_from_x_root() {
   Display* display = XOpenDisplay(nullptr);
@@ -118,11 +208,24 @@ class PasswordFocusWatch {
     lock.unlock();
     g_main_context_invoke(context_, &PasswordFocusWatch::on_catch_up_requested, this);
     lock.lock();
-    // Past the bound the answer is the one known by then; an object whose role
-    // is still unknown counts as a password field.
-    caught_up_.wait_for(lock, kCatchUpBound, [&] { return answered_ >= ticket || !available_; });
+    const bool in_time = caught_up_.wait_for(lock, kCatchUpBound,
+                                             [&] { return answered_ >= ticket || !available_; });
     if (!available_) return false;
-    return password_ || role_pending_ || last_password_end_ >= since;
+    // Past the bound the focus may have moved to a password field unseen.
+    const Unsure* unsure = role_unknown_ != nullptr ? role_unknown_ : claim_unknown_;
+    if (!in_time) unsure = pinged_ >= ticket ? &kRoleLate : &kBusSilent;
+    const char* line = nullptr;
+    if (unsure != nullptr && hiding_ == nullptr) {
+      hiding_ = unsure;
+      line = unsure->starts;
+    } else if (unsure == nullptr && hiding_ != nullptr) {
+      line = hiding_->ends;
+      hiding_ = nullptr;
+    }
+    const bool had = unsure != nullptr || password_ || role_pending_ || last_password_end_ >= since;
+    lock.unlock();
+    if (line != nullptr) write_log_line(line);
+    return had;
   }
 
  private:
@@ -137,6 +240,7 @@ class PasswordFocusWatch {
   void run() {
     name_current_thread("glowdeck-a11y");
     g_main_context_push_thread_default(context_);
+    display_ = open_focus_display();
     auto address = accessibility_bus_address();
     if (!address) return give_up(address.error());
     GError* error = nullptr;
@@ -194,18 +298,25 @@ class PasswordFocusWatch {
 
   static gboolean on_catch_up_requested(gpointer data) {
     auto* self = static_cast<PasswordFocusWatch*>(data);
+    if (!self->ping_in_flight_) self->send_ping();
+    return G_SOURCE_REMOVE;
+  }
+
+  // The daemon answers after it has passed on every message it received
+  // before this one, and the reply is dispatched here after them. One ping at
+  // a time: a sampler that asked after it was sent waits for the next one, so
+  // a stalled bus does not gather a ping for every keyboard cycle.
+  void send_ping() {
     std::uint64_t ticket = 0;
     {
-      std::lock_guard lock(self->mutex_);
-      ticket = self->requested_;
+      std::lock_guard lock(mutex_);
+      ticket = requested_;
     }
-    // The daemon answers after it has passed on every message it received
-    // before this one, and the reply is dispatched here after them.
-    g_dbus_connection_call(self->connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+    ping_in_flight_ = true;
+    g_dbus_connection_call(connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                            "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &PasswordFocusWatch::on_pinged,
-                           new Call{self, ticket});
-    return G_SOURCE_REMOVE;
+                           new Call{this, ticket});
   }
 
   static void on_pinged(GObject* source, GAsyncResult* result, gpointer data) {
@@ -214,11 +325,22 @@ class PasswordFocusWatch {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
     if (reply != nullptr) g_variant_unref(reply);
+    const bool closed = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED);
     if (error != nullptr) g_error_free(error);
     PasswordFocusWatch& self = *call.watch;
-    if (call.number > self.pinged_) self.pinged_ = call.number;
-    std::unique_lock lock(self.mutex_);
-    self.settle_locked(lock);
+    self.ping_in_flight_ = false;
+    // The keys were read before the ping: a claim believed now may be the
+    // focus they went to.
+    if (reply != nullptr) self.judge_open_claims();
+    bool again = false;
+    {
+      std::unique_lock lock(self.mutex_);
+      // A ping that failed tells nothing of the announcements before it.
+      if (reply != nullptr && call.number > self.pinged_) self.pinged_ = call.number;
+      again = self.requested_ > self.pinged_;
+      self.settle_locked(lock);
+    }
+    if (again && !closed) self.send_ping();
   }
 
   static void on_state_changed(GDBusConnection*, const char* sender, const char* path, const char*,
@@ -234,13 +356,69 @@ class PasswordFocusWatch {
         g_variant_is_of_type(detail, G_VARIANT_TYPE_INT32) && g_variant_get_int32(detail) != 0;
     g_variant_unref(detail);
     auto& self = *static_cast<PasswordFocusWatch*>(data);
-    // GTK announces a gained focus twice; the role is asked once.
-    if (gained == self.is_focused(sender, path)) return;
-    if (gained) {
-      self.focus_moved_to(sender, path);
-    } else {
-      self.focus_lost();
+    // The daemon sets the sender, so a loss comes from the focused program.
+    if (!gained) {
+      if (auto open = self.open_claims_.find(sender);
+          open != self.open_claims_.end() && open->second == path) {
+        self.open_claims_.erase(open);
+      }
+      if (self.is_focused(sender, path)) self.focus_lost();
+      return;
     }
+    // GTK announces a gained focus twice; the role is asked once.
+    if (self.is_focused(sender, path) && !self.claim_unknown()) return;
+    self.judge_claim(sender, path, focus_holder(self.display_));
+  }
+
+  // A focus gain is adopted when its announcer holds the keyboard focus;
+  // another program's claim leaves the focus where it was. A claim not
+  // believed is kept and judged again at each catch-up: an application may
+  // announce before the window manager has given its window the focus.
+  void judge_claim(const std::string& sender, const std::string& path,
+                   std::optional<pid_t> holder) {
+    const Claim claim = judge_focus_claim(holder, announcer_process(sender.c_str()));
+    if (claim != Claim::believed) {
+      open_claims_[sender] = path;
+      if (claim == Claim::unknown) {
+        std::lock_guard lock(mutex_);
+        claim_unknown_ = !holder ? &kHolderUnknown : &kAnnouncerUnknown;
+      }
+      return;
+    }
+    open_claims_.erase(sender);
+    {
+      std::lock_guard lock(mutex_);
+      claim_unknown_ = nullptr;
+    }
+    if (!is_focused(sender.c_str(), path.c_str())) focus_moved_to(sender.c_str(), path.c_str());
+  }
+
+  void judge_open_claims() {
+    if (open_claims_.empty()) return;
+    const std::optional<pid_t> holder = focus_holder(display_);
+    const auto claims = open_claims_;  // judging changes them
+    for (const auto& [sender, path] : claims) judge_claim(sender, path, holder);
+  }
+
+  // NOTE: a call that waits keeps the announcements in their order. The bus
+  // daemon answers it itself, so no client of the bus can hold it up.
+  std::optional<pid_t> announcer_process(const char* sender) {
+    if (auto known = processes_.find(sender); known != processes_.end()) return known->second;
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "GetConnectionUnixProcessID", g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, kProcessTimeoutMs, nullptr, &error);
+    if (reply == nullptr) {
+      g_error_free(error);
+      return std::nullopt;
+    }
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    // A unique bus name is never given to another connection.
+    processes_.emplace(sender, static_cast<pid_t>(pid));
+    return static_cast<pid_t>(pid);
   }
 
   static void on_role_changed(GDBusConnection*, const char* sender, const char* path, const char*,
@@ -256,7 +434,10 @@ class PasswordFocusWatch {
     const char* new_owner = nullptr;
     g_variant_get(parameters, "(&s&s&s)", &name, nullptr, &new_owner);
     auto& self = *static_cast<PasswordFocusWatch*>(data);
-    if (*new_owner == '\0' && name == self.focused_sender_) self.focus_lost();
+    if (*new_owner != '\0') return;
+    self.processes_.erase(name);
+    self.open_claims_.erase(name);
+    if (name == self.focused_sender_) self.focus_lost();
   }
 
   static void on_closed(GDBusConnection*, gboolean, GError*, gpointer data) {
@@ -267,6 +448,11 @@ class PasswordFocusWatch {
 
   bool is_focused(const char* sender, const char* path) const {
     return !focused_sender_.empty() && focused_sender_ == sender && focused_path_ == path;
+  }
+
+  bool claim_unknown() {
+    std::lock_guard lock(mutex_);
+    return claim_unknown_ != nullptr;
   }
 
   void focus_moved_to(const char* sender, const char* path) {
@@ -293,6 +479,7 @@ class PasswordFocusWatch {
     {
       std::lock_guard lock(mutex_);
       role_pending_ = true;
+      role_unknown_ = nullptr;
     }
     send_role_query(new Call{this, generation_});
   }
@@ -314,6 +501,19 @@ class PasswordFocusWatch {
     return G_SOURCE_REMOVE;
   }
 
+  // Why an answer to a role query leaves the role unknown, or null.
+  static const Unsure* role_unsure(const GError* error) {
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+        g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT)) {
+      return &kRoleLate;
+    }
+    // GDBus's word for a reply of another type than asked for.
+    if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT)) return &kRoleMalformed;
+    return nullptr;
+  }
+
   static void on_role(GObject* source, GAsyncResult* result, gpointer data) {
     auto* pending = static_cast<Call*>(data);
     GError* error = nullptr;
@@ -326,6 +526,7 @@ class PasswordFocusWatch {
     const bool unknown_object =
         error != nullptr && error->domain == G_DBUS_ERROR &&
         (error->code == G_DBUS_ERROR_UNKNOWN_METHOD || error->code == G_DBUS_ERROR_UNKNOWN_OBJECT);
+    const Unsure* unsure = role_unsure(error);
     if (error != nullptr) g_error_free(error);
     PasswordFocusWatch& self = *pending->watch;
     // NOTE: GTK 4 announces the focus of objects that it exports on the bus
@@ -341,19 +542,22 @@ class PasswordFocusWatch {
     const Call call = *pending;
     delete pending;
     if (call.number != self.generation_) return;
-    // An object that cannot tell its role is not known to be a password field.
+    // An object that cannot tell its role is not known to be a password
+    // field; one whose answer came late or malformed may be one.
     std::unique_lock lock(self.mutex_);
     self.role_pending_ = false;
-    self.set_password_locked(role == ATSPI_ROLE_PASSWORD_TEXT);
+    self.role_unknown_ = unsure;
+    self.set_password_locked(unsure == nullptr && role == ATSPI_ROLE_PASSWORD_TEXT);
     self.settle_locked(lock);
   }
 
   // The focused object, if it was or may have been a password field, no
   // longer has the focus.
   void end_focus_locked() {
-    if (password_ || role_pending_) last_password_end_ = Clock::now();
+    if (password_ || role_pending_ || role_unknown_ != nullptr) last_password_end_ = Clock::now();
     password_ = false;
     role_pending_ = false;
+    role_unknown_ = nullptr;
   }
 
   void set_password_locked(bool password) {
@@ -373,11 +577,15 @@ class PasswordFocusWatch {
   // The watch's thread only.
   GDBusConnection* connection_ = nullptr;
   GMainLoop* loop_ = nullptr;
+  Display* display_ = nullptr;  // null when the X server cannot name a client's process
   bool logged_ = false;
   std::string focused_sender_;
   std::string focused_path_;
   std::uint64_t generation_ = 0;
-  std::uint64_t pinged_ = 0;
+  bool ping_in_flight_ = false;
+  std::unordered_map<std::string, pid_t> processes_;  // of unique bus names
+  // The last focus gain of each connection that was not believed: the path.
+  std::unordered_map<std::string, std::string> open_claims_;
 
   // Shared with the samplers.
   std::mutex mutex_;
@@ -385,8 +593,12 @@ class PasswordFocusWatch {
   bool available_ = false;
   bool password_ = false;
   bool role_pending_ = false;
+  const Unsure* role_unknown_ = nullptr;   // why the focused object's role is unknown
+  const Unsure* claim_unknown_ = nullptr;  // why the last focus gain could not be judged
+  const Unsure* hiding_ = nullptr;         // why keys are hidden since the last log line
   Clock::time_point last_password_end_ = Clock::time_point::min();
   std::uint64_t requested_ = 0;
+  std::uint64_t pinged_ = 0;
   std::uint64_t answered_ = 0;
 };
 

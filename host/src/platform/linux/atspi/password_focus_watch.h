@@ -9,8 +9,12 @@ namespace glowdeck::platform {
 // Whether a password field had the focus at some moment from `since` until
 // now, counting every focus change that applications announced on the
 // accessibility bus before this call; it waits a short, bounded time to learn
-// of them. False when password fields cannot be recognised (no accessibility
-// bus: the log says so once).
+// of them. A focus gain counts only when the program that announced it holds
+// the X keyboard focus. True also while the watch cannot tell (the bus or the
+// focused application does not answer within the bound, an answer is
+// malformed, the focus holder cannot be named): the log says when that
+// begins and ends. False when password fields cannot be recognised (no
+// accessibility bus: the log says so once).
 //
 // The first call starts the watch on a thread of its own, which then runs
 // until the process ends; callable from any thread.
