@@ -50,8 +50,9 @@ class DragSource:
     def _lines(self):
         return self.out.read_text().split() if self.out.exists() else []
 
-    def drop_on(self, x, y):
-        """Drags from the source to (x, y) in small steps, as a hand does, and drops."""
+    def drop_on(self, x, y, midway=None):
+        """Drags from the source to (x, y) in small steps, as a hand does, and drops;
+        `midway` is called once the drag is under way."""
         sx, sy = SOURCE_AT[0] + 50, SOURCE_AT[1] + 25
         self.input.move(sx, sy)
         time.sleep(0.2)
@@ -59,6 +60,9 @@ class DragSource:
         for i in range(1, 31):
             self.input.move(sx + (x - sx) * i / 30, sy + (y - sy) * i / 30)
             time.sleep(0.03)
+            if i == 5 and midway:
+                midway()
+                time.sleep(0.3)
         time.sleep(0.5)
         self.input.up()
         return wait_until(lambda: next((w for w in self._lines() if w in ("dropped", "refused")), None),
@@ -176,3 +180,21 @@ def test_a_page_given_up_after_crashing_comes_back_when_its_window_is_asked_for(
     wait_settings_shown(xsession, window)
     x, y, w, h = xsession.windows.geometry(window)
     xsession.screen.wait_pixel(x + 6, y + h // 2, SETTINGS_BG, tol=4, timeout=20)
+
+
+def test_a_page_dropped_on_the_overlay_while_drawing_neither_runs_nor_covers_the_screen(
+        launch, xsession, tmp_path):
+    program = launch.start().wait_overlay_drawing(FAR)
+    source = DragSource(xsession, red_page(tmp_path))
+    keys = xsession.input
+    try:
+        # The drag starts on the source, then F2 makes the overlay take the
+        # pointer, as for drawing an arrow, before the address is dropped.
+        outcome = source.drop_on(1200, 500, midway=lambda: keys.key_down("F2"))
+    finally:
+        keys.key_up("F2")
+        source.close()
+    assert outcome == "refused"
+    time.sleep(1.5)
+    assert not near(xsession.screen.pixel(*FAR), (255, 0, 0), 40)
+    xsession.screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
