@@ -72,6 +72,15 @@ class DragSource:
         self.proc.stop()
 
 
+def drop(xsession, address, x, y, midway=None):
+    """Drops `address` from a fresh drag source on (x, y); "dropped" or "refused"."""
+    source = DragSource(xsession, address)
+    try:
+        return source.drop_on(x, y, midway)
+    finally:
+        source.close()
+
+
 @pytest.fixture
 def settings_shown(launch, xsession):
     program = launch.start().wait_overlay_drawing(FAR)
@@ -90,11 +99,7 @@ def test_an_address_dropped_on_the_settings_window_neither_runs_nor_replaces_its
     address = {"javascript": JS_ADDRESS, "https": "https://example.com/",
                "file": red_page(tmp_path)}[kind]
     x, y, w, h = xsession.windows.geometry(window)
-    source = DragSource(xsession, address)
-    try:
-        assert source.drop_on(x + w // 2, y + h // 2) == "refused"
-    finally:
-        source.close()
+    assert drop(xsession, address, x + w // 2, y + h // 2) == "refused"
     time.sleep(1.5)
     assert autostart_entries(program) == []
     assert near(xsession.screen.pixel(x + 6, y + h // 2), SETTINGS_BG, 4)
@@ -113,11 +118,7 @@ def test_a_script_dropped_on_the_welcome_does_not_run(launch, xsession):
     windows = xsession.windows
     wait_until(lambda: windows.viewable(welcome), 20, "the welcome window to show")
     x, y, w, h = windows.geometry(welcome)
-    source = DragSource(xsession, JS_ADDRESS)
-    try:
-        assert source.drop_on(x + w // 2, y + h // 3) == "refused"
-    finally:
-        source.close()
+    assert drop(xsession, JS_ADDRESS, x + w // 2, y + h // 3) == "refused"
     time.sleep(1.5)
     assert autostart_entries(program) == []
     assert windows.viewable(welcome)
@@ -185,15 +186,14 @@ def test_a_page_given_up_after_crashing_comes_back_when_its_window_is_asked_for(
 def test_a_page_dropped_on_the_overlay_while_drawing_neither_runs_nor_covers_the_screen(
         launch, xsession, tmp_path):
     program = launch.start().wait_overlay_drawing(FAR)
-    source = DragSource(xsession, red_page(tmp_path))
     keys = xsession.input
     try:
         # The drag starts on the source, then F2 makes the overlay take the
         # pointer, as for drawing an arrow, before the address is dropped.
-        outcome = source.drop_on(1200, 500, midway=lambda: keys.key_down("F2"))
+        outcome = drop(xsession, red_page(tmp_path), 1200, 500,
+                       midway=lambda: keys.key_down("F2"))
     finally:
         keys.key_up("F2")
-        source.close()
     assert outcome == "refused"
     time.sleep(1.5)
     assert not near(xsession.screen.pixel(*FAR), (255, 0, 0), 40)
