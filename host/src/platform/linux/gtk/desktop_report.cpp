@@ -8,6 +8,7 @@
 
 #include "base/identity.h"
 #include "base/log.h"
+#include "platform/linux/session.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -121,7 +122,11 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
     add("No system tray was found, so the tray menu cannot be shown. F5 hides or shows the "
         "overlay and F6 opens the settings. To quit, run \"pkill -x vexa-glowdeck\" or log out.");
   }
-  if (gaps.wayland) {
+  if (gaps.pointer_unknown) {
+    add("sway tells no program where the pointer is, so the spotlight starts off (F1 turns it "
+        "on, but it cannot follow the pointer) and clicks make no pulse. Drawing with F2 and F3 "
+        "works, and keys typed into X11 (Xwayland) applications show.");
+  } else if (gaps.wayland) {
     add("This is a Wayland session: the spotlight and the keystrokes follow the pointer and the "
         "keys only over X11 (XWayland) windows.");
   }
@@ -132,7 +137,12 @@ void report_desktop_gaps(std::function<bool()> composited) {
   auto* report = new Report{std::move(composited), {}, nullptr};
   report->gaps.wayland =
       is_wayland_session(g_getenv("XDG_SESSION_TYPE"), g_getenv("WAYLAND_DISPLAY"));
-  if (report->gaps.wayland) write_log_line(kWaylandLine);
+  report->gaps.pointer_unknown = current_session().pointer_unknown();
+  if (report->gaps.pointer_unknown) {
+    write_log_line(kPointerUnknownLine);
+  } else if (report->gaps.wayland) {
+    write_log_line(kWaylandLine);
+  }
   g_timeout_add_seconds(kSettleSeconds, on_settled, report);
 }
 

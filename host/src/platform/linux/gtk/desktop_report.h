@@ -10,9 +10,10 @@
 namespace glowdeck::platform {
 
 struct DesktopGaps {
-  bool no_compositor = false;  // the overlay stays unmapped until one runs
-  bool no_tray = false;        // no StatusNotifierItem host and no XEmbed tray
-  bool wayland = false;        // pointer and keys are seen over X11 windows only
+  bool no_compositor = false;    // the overlay stays unmapped until one runs
+  bool no_tray = false;          // no StatusNotifierItem host and no XEmbed tray
+  bool wayland = false;          // pointer and keys are seen over X11 windows only
+  bool pointer_unknown = false;  // the compositor tells nobody where the pointer is (sway)
 };
 
 // Log lines (without the prefix).
@@ -24,6 +25,10 @@ inline constexpr std::string_view kNoTrayLine =
 inline constexpr std::string_view kWaylandLine =
     "Wayland session: the pointer and the keys are only seen while an X11 window has the "
     "pointer or the focus";
+
+inline constexpr std::string_view kPointerUnknownLine =
+    "sway tells no program where the pointer is: the spotlight starts off and clicks make no "
+    "pulse; F2 and F3 draw, and keys typed into X11 (Xwayland) applications show";
 
 // The session is Wayland by XDG_SESSION_TYPE or WAYLAND_DISPLAY (either may be null).
 bool is_wayland_session(const char* session_type, const char* wayland_display);

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "platform/linux/gtk/shell.h"
+#include "platform/linux/session.h"
 
 #include <X11/Xlib.h>
 #undef Status  // Xlib's macro; the shell's Status is meant below
@@ -40,8 +41,15 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   static const bool threads_ready = XInitThreads() != 0;
   if (!threads_ready) return Result<int>::failure("cannot initialise Xlib for threads");
   // The program is an X11 client (global key grabs, input shapes), also in a
-  // Wayland session through XWayland.
-  gdk_set_allowed_backends("x11");
+  // Wayland session through XWayland, except where the compositor gives the
+  // overlay a layer of its own and the keys a route (sway): its windows are
+  // Wayland windows there, while the samplers still read Xwayland.
+  const platform::Session& session = platform::current_session();
+  gdk_set_allowed_backends(session.native_wayland() ? "wayland" : "x11");
+  if (session.kind != platform::SessionKind::X11) {
+    write_log_line("session: " + std::string(platform::session_kind_name(session.kind)) +
+                   (session.native_wayland() ? ", windows on Wayland" : ", windows on Xwayland"));
+  }
   // Without a GPU, WebKit composites with Mesa's llvmpipe, whose worker
   // threads cost more in hand-offs than they win on the overlay's simple
   // frames: rasterize on the compositor thread. The web processes inherit

@@ -14,6 +14,7 @@
 #include "platform/linux/gtk/glib_util.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/session.h"
 #include "platform/linux/webkit/extension_messages.h"
 #include "platform/linux/webkit/page_scheme.h"
 #include "shell/bridge_protocol.h"
@@ -61,11 +62,14 @@ GtkShell::GtkShell(AppConfig config, Handlers handlers)
     : config_(std::move(config)),
       handlers_(std::move(handlers)),
       emits_([this](std::string_view event, std::string_view payload) { deliver(event, payload); }),
-      hotkeys_([this](const Hotkey& hotkey, HotkeyState state) {
-        if (!handlers_.on_hotkey) return;
-        guarded("hotkey handler", [&] { handlers_.on_hotkey(*this, hotkey, state); });
-      }) {
+      hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
+      sway_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }) {
   ui_.bind_current_thread();
+}
+
+void GtkShell::on_hotkey(const Hotkey& hotkey, HotkeyState state) {
+  if (!handlers_.on_hotkey) return;
+  guarded("hotkey handler", [&] { handlers_.on_hotkey(*this, hotkey, state); });
 }
 
 GtkShell::~GtkShell() {
@@ -93,7 +97,7 @@ Status GtkShell::create_windows() {
   g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkShell::on_composited_changed),
                    this);
 
-  WindowFactory factory{context_, nullptr, icon_, composited_};
+  WindowFactory factory{context_, nullptr, icon_, composited_, current_session().native_wayland()};
   for (const WindowConfig& config : config_.windows) {
     auto window = create_app_window(config, factory, *this);
     {
@@ -300,6 +304,11 @@ void GtkShell::bridge_message(AppWindow& window, JSCValue* message,
           } else if constexpr (std::is_same_v<T, ListenRequest>) {
             window.route->subscribe(r.event);
             answer = reply_value(nullptr);
+            // Each load of the overlay starts with the spotlight on.
+            if (r.event == "toggle-spotlight" && window.config.transparent &&
+                current_session().pointer_unknown()) {
+              ui_.post([this] { (void)emit("toggle-spotlight", "null"); });
+            }
           } else {
             close_after_reply = true;
             answer = reply_value(nullptr);

@@ -43,6 +43,7 @@
 #include "platform/linux/gtk/emit_queue.h"
 #include "platform/linux/gtk/tray_indicator.h"
 #include "platform/linux/gtk/ui_thread.h"
+#include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/webkit/app_window.h"
 #include "platform/linux/x11/hotkeys.h"
 #include "shell/application.h"
@@ -102,6 +103,7 @@ class GtkShell final : public Shell, public WindowHost {
   template <class R, class Op>
   R with_window(const WindowHandle& handle, Op op);
   void deliver(std::string_view event, std::string_view payload);
+  void on_hotkey(const Hotkey& hotkey, HotkeyState state);
   std::string run_command(AppWindow& window, const std::string& name, const nlohmann::json& args);
   void tear_down();
   // Follows the compositing manager as it comes and goes.
@@ -114,6 +116,7 @@ class GtkShell final : public Shell, public WindowHost {
   UiThread ui_;
   EmitQueue emits_;
   X11Hotkeys hotkeys_;
+  SwayHotkeys sway_hotkeys_;  // in place of the X11 grabs on sway
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;

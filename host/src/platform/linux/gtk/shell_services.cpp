@@ -9,6 +9,7 @@
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/shell.h"
 #include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/session.h"
 #include "platform/linux/x11/input_probe.h"
 #include "platform/linux/xdg/autostart.h"
 
@@ -102,7 +103,10 @@ Status GtkShell::create_tray_icon(TrayIconConfig config) {
 }
 
 Status GtkShell::register_hotkey(const Hotkey& hotkey) {
-  auto answer = ui_.call([&] { return hotkeys_.register_hotkey(hotkey); });
+  auto answer = ui_.call([&] {
+    return current_session().native_wayland() ? sway_hotkeys_.register_hotkey(hotkey)
+                                              : hotkeys_.register_hotkey(hotkey);
+  });
   return answer ? *answer : Status::failure("the application has ended");
 }
 

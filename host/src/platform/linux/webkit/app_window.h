@@ -73,7 +73,8 @@ struct WindowFactory {
   WebKitWebContext* context = nullptr;
   WebKitWebView* first_view = nullptr;  // the related view of all later ones
   GdkPixbuf* icon = nullptr;
-  bool composited = true;  // a compositing manager runs on the screen
+  bool composited = true;    // a compositing manager runs on the screen
+  bool layer_shell = false;  // the overlay is a layer-shell surface
 };
 
 // Creates the window and its view, loads its page and shows it when the

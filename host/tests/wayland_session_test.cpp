@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/linux/session.h"
+#include "platform/linux/sway/sway_hotkeys.h"
+
+namespace glowdeck::platform {
+namespace {
+
+TEST(SessionTest, KindFollowsTheEnvironmentAndTheCompositor) {
+  const struct {
+    SessionFacts facts;
+    SessionKind kind;
+  } cases[] = {
+      {{nullptr, nullptr, nullptr, false}, SessionKind::X11},
+      {{"x11", "", "KDE", false}, SessionKind::X11},
+      {{"wayland", nullptr, "sway", true}, SessionKind::WaylandLayerShell},
+      {{nullptr, "wayland-1", "KDE", true}, SessionKind::WaylandLayerShell},
+      {{"wayland", "wayland-0", "ubuntu:GNOME", false}, SessionKind::WaylandGnome},
+      {{"Wayland", "wayland-0", "gnome", false}, SessionKind::WaylandGnome},
+      {{"wayland", "wayland-0", "GNOME-Classic:GNOMEX", false}, SessionKind::WaylandOther},
+      {{"wayland", "wayland-0", nullptr, false}, SessionKind::WaylandOther},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(session_kind(c.facts), c.kind)
+        << (c.facts.session_type ? c.facts.session_type : "-") << " "
+        << (c.facts.current_desktop ? c.facts.current_desktop : "-");
+  }
+}
+
+std::string all_lines() {
+  std::string config;
+  for (auto code : {HotkeyCode::F1, HotkeyCode::F2, HotkeyCode::F3, HotkeyCode::F4, HotkeyCode::F5,
+                    HotkeyCode::F6}) {
+    for (const auto& line : sway_binding_lines(code)) config += line + "\n";
+  }
+  return config;
+}
+
+TEST(SwayHotkeysTest, TheConfigNeedsAPressAndAReleaseLineForEachKey) {
+  EXPECT_EQ(sway_binding_lines(HotkeyCode::F2),
+            (std::vector<std::string>{"bindsym F2 nop vexa-glowdeck F2 press",
+                                      "bindsym --release F2 nop vexa-glowdeck F2 release"}));
+  EXPECT_TRUE(missing_sway_binding_lines(all_lines()).empty());
+  // Blanks and indentation do not matter; a commented line does not count.
+  std::string config = all_lines();
+  config.replace(config.find("bindsym F3 nop"), 14, "  bindsym   F3\tnop");
+  config.replace(config.find("bindsym F5"), 7, "#bindsym");
+  EXPECT_EQ(missing_sway_binding_lines(config),
+            (std::vector<std::string>{"bindsym F5 nop vexa-glowdeck F5 press"}));
+  EXPECT_EQ(missing_sway_binding_lines("").size(), 12u);
+}
+
+TEST(SwayHotkeysTest, AKeyBoundToAnotherCommandIsTaken) {
+  const std::pair<const char*, bool> cases[] = {
+      {"bindsym F2 exec firefox\n", true},      {"bindsym --release F2 exec x\n", true},
+      {"  bindsym --locked F2 exec x\n", true}, {"bindsym $mod+F2 exec x\n", false},
+      {"bindsym F20 exec x\n", false},          {"bindsym F2 nop vexa-glowdeck F2 press\n", false},
+      {"# bindsym F2 exec x\n", false},
+  };
+  for (const auto& [config, taken] : cases) {
+    EXPECT_EQ(sway_key_bound_elsewhere(config, HotkeyCode::F2), taken) << config;
+  }
+}
+
+TEST(SwayHotkeysTest, OnlyOurCommandsAreHotkeys) {
+  using Hit = std::optional<std::pair<HotkeyCode, HotkeyState>>;
+  const std::pair<const char*, Hit> cases[] = {
+      {"nop vexa-glowdeck F1 press", Hit{{HotkeyCode::F1, HotkeyState::Pressed}}},
+      {"nop  vexa-glowdeck F6 release", Hit{{HotkeyCode::F6, HotkeyState::Released}}},
+      {"nop vexa-glowdeck F7 press", std::nullopt},
+      {"nop vexa-glowdeck F2", std::nullopt},
+      {"nop other F2 press", std::nullopt},
+      {"exec vexa-glowdeck F2 press", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [command, hit] : cases)
+    EXPECT_EQ(sway_hotkey_of_command(command), hit) << command;
+}
+
+TEST(SwayHotkeysTest, AMessageIsMagicLengthTypeAndPayload) {
+  const std::string message = sway_ipc_message(2, R"(["binding"])");
+  ASSERT_EQ(message.size(), 14u + 11u);
+  EXPECT_EQ(message.substr(0, 6), "i3-ipc");
+  std::uint32_t length = 0;
+  std::uint32_t type = 0;
+  std::memcpy(&length, message.data() + 6, 4);
+  std::memcpy(&type, message.data() + 10, 4);
+  EXPECT_EQ(length, 11u);
+  EXPECT_EQ(type, 2u);
+  EXPECT_EQ(message.substr(14), R"(["binding"])");
+}
+
+}  // namespace
+}  // namespace glowdeck::platform

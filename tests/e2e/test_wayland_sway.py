@@ -1,0 +1,128 @@
+"""On sway (headless, wlroots): the overlay is a layer-shell surface over a
+native Wayland window, F1-F6 come from sway's key bindings, clicks reach the
+window beneath, and F2 with a drag draws an arrow.
+
+sway tells no program where the pointer is, so the spotlight starts off: a dim
+whose hole could not follow the pointer would only be in the way.
+"""
+
+import os
+import signal
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+
+from harness.procs import Proc, wait_until
+from harness.program import Program, make_home
+from harness.screen import near
+from harness.sway_session import HEIGHT, WIDTH, SwaySession
+
+TARGET_APP = Path(__file__).parent / "harness" / "wayland_target_app.py"
+PROBE = (WIDTH // 2, HEIGHT // 2)
+FAR = (WIDTH - 60, HEIGHT - 60)
+
+
+def is_dimmed(undimmed):
+    """About 45 % of the colour the window shows without the overlay."""
+    return lambda c: all(abs(v - 0.45 * u) <= 8 for v, u in zip(c, undimmed))
+
+
+def is_pink(c):
+    return c[0] >= 150 and c[0] > c[1] + 60
+
+
+@pytest.fixture(scope="module")
+def sway():
+    if not all(subprocess.run(["which", tool], capture_output=True).returncode == 0
+               for tool in ("sway", "grim", "wtype")):
+        pytest.fail("sway, grim and wtype are needed (see .ci/packages.txt)", pytrace=False)
+    session = SwaySession().start()
+    yield session
+    session.stop()
+
+
+@pytest.fixture(scope="module")
+def target(sway):
+    """A native Wayland GTK 3 window filling the output, counting its clicks."""
+    out = sway.workdir / "target.out"
+    env = dict(sway.env, GDK_BACKEND="wayland")
+    proc = Proc("target", [sys.executable, str(TARGET_APP)], env, stdout=open(out, "wb"),
+                stderr=open(f"{out}.err", "wb"))
+    wait_until(lambda: out.exists() and "ready" in out.read_text(), 20, "the target window")
+    time.sleep(0.5)
+    clicks = lambda: out.read_text().split().count("clicked")  # noqa: E731
+    frame = sway.frame()
+    yield {"clicks": clicks, "probe": frame.pixel(*PROBE), "far": frame.pixel(*FAR)}
+    proc.stop()
+
+
+@pytest.fixture(scope="module")
+def app(sway, target, binary):
+    home = make_home(sway.workdir, "home", onboarded=True)
+    program = Program(sway, binary, home)
+    program.start()
+    program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
+    program.wait_log(r"sway tells no program where the pointer is")
+    yield program
+    program.stop()
+
+
+def test_the_spotlight_starts_off_and_f1_dims_over_the_native_window(app, sway, target):
+    time.sleep(2)  # the overlay page has loaded and would have dimmed by now
+    assert near(sway.frame().pixel(*PROBE), target["probe"], 4), "dimmed before F1"
+    sway.tap("F1")
+    sway.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1")
+    sway.tap("F1")
+    sway.wait_pixel(*FAR, lambda c: near(c, target["far"], 4), "no dim after F1 again")
+
+
+def test_a_click_over_the_overlay_reaches_the_window_beneath(app, sway, target):
+    sway.tap("F1")
+    try:
+        sway.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+        before = target["clicks"]()
+        sway.pointer.click(*PROBE)
+        wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
+    finally:
+        sway.tap("F1")
+
+
+def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, sway, target):
+    pointer = sway.pointer
+    start, end = (300, 500), (900, 250)
+    pointer.move(*start)
+    holder = sway.hold("F2", 3.0)
+    try:
+        time.sleep(0.8)  # the overlay takes the pointer
+        # NOTE: wlroots moves the pointer's focus to the surface beneath it
+        # only when the pointer moves; a hand on the mouse always does.
+        pointer.move(start[0] + 2, start[1])
+        before = target["clicks"]()
+        pointer.button(0x110, True)
+        for i in range(1, 21):
+            pointer.move(start[0] + (end[0] - start[0]) * i / 20,
+                         start[1] + (end[1] - start[1]) * i / 20)
+            time.sleep(0.02)
+        pointer.button(0x110, False)
+        mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
+        frame = sway.frame()
+        pink = [(x, y) for x in range(mid[0] - 40, mid[0] + 41, 2)
+                for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
+        assert pink, "no arrow drawn between the drag's ends"
+        assert target["clicks"]() == before, "the drag went to the window beneath"
+    finally:
+        holder.wait(timeout=10)
+    time.sleep(0.5)
+    # Released: clicks pass through again, and the arrow stays until F4.
+    before = target["clicks"]()
+    pointer.click(*PROBE)
+    wait_until(lambda: target["clicks"]() == before + 1, 5, "the click after F2's release")
+    sway.tap("F4")
+
+
+def test_sigterm_ends_the_run_with_status_0(app):
+    os.kill(app.proc.pid, signal.SIGTERM)
+    assert app.wait_exit(timeout=20) == 0, app.stderr()[-2000:]
