@@ -80,5 +80,35 @@ TEST(XkbVirtualKeysTest, EveryOtherNameHasNone) {
   }
 }
 
+TEST(XkbVirtualKeysTest, SymbolsNameTheKeyOfAUsLayout) {
+  const std::pair<std::uint32_t, std::optional<std::uint8_t>> cases[] = {
+      {0x61, 0x41},
+      {0x7A, 0x5A},
+      {0x41, 0x41},
+      {0x30, 0x30},
+      {0x39, 0x39},
+      {0x21, 0x31},
+      {0x29, 0x30},
+      {0x2F, 0xBF},
+      {0x3F, 0xBF},
+      {0x60, 0xC0},
+      {0xFFBE, 0x70},
+      {0xFFD1, 0x83},
+      {0xFF0D, 0x0D},
+      {0xFF1B, 0x1B},
+      {0x20, 0x20},
+      {0xFFE1, 0xA0},
+      {0xFE03, 0xA5},
+      {0xFF51, 0x25},
+      {0xFFB5, 0x65},
+      {0xFE20, 0x09},
+      {0xE9, std::nullopt},  // é: no key of its own on a US layout
+      {0x1000000 + 0x20AC, std::nullopt},
+  };
+  for (const auto& [keysym, vk] : cases) {
+    EXPECT_EQ(virtual_key_from_keysym(keysym), vk) << std::hex << keysym;
+  }
+}
+
 }  // namespace
 }  // namespace glowdeck::platform

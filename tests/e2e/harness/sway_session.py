@@ -14,7 +14,9 @@ import tempfile
 import time
 from pathlib import Path
 
+from . import a11y
 from .procs import Proc, wait_until
+from .xsession import A11Y_BUS_LAUNCHER
 from .wayland_pointer import VirtualPointer
 
 USER = "glowdeck-test"
@@ -52,11 +54,13 @@ class Frame:
 
 
 class SwaySession:
-    def __init__(self):
+    def __init__(self, a11y=False):
         self.workdir = Path(tempfile.mkdtemp(prefix="glowdeck-sway-"))
         self.procs = []
         self.env = None
         self.pointer = None
+        self.a11y = a11y
+        self.a11y_address = None
 
     def start(self):
         try:
@@ -95,9 +99,17 @@ class SwaySession:
         home.mkdir()
         env.update(WAYLAND_DISPLAY=display, XDG_RUNTIME_DIR=str(runtime), SWAYSOCK=str(swaysock),
                    XDG_SESSION_TYPE="wayland", XDG_CURRENT_DESKTOP="sway", HOME=str(home),
-                   LANG=os.environ.get("LANG", "C.UTF-8"), NO_AT_BRIDGE="1")
+                   LANG=os.environ.get("LANG", "C.UTF-8"))
+        if not self.a11y:
+            env["NO_AT_BRIDGE"] = "1"
         self.env = env
         self._start_bus()
+        if self.a11y:
+            self._start_proc("at-spi-bus-launcher", [A11Y_BUS_LAUNCHER, "--launch-immediately"],
+                             self.env)
+            self.a11y_address = wait_until(
+                lambda: a11y.bus_address(self.env["DBUS_SESSION_BUS_ADDRESS"]), 15,
+                "the accessibility bus")
         # Without a keyboard the seat has no focus; one idle wtype keeps one.
         self._start_proc("wtype-idle", ["wtype", "-s", "3600000"], self.env)
         self.pointer = VirtualPointer(str(runtime), display, WIDTH, HEIGHT)

@@ -37,7 +37,10 @@
 
 #include "base/log.h"
 #include "base/thread_name.h"
+#include "platform/linux/atspi/bus_address.h"
 #include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/session.h"
+#include "platform/linux/sway/sway_ipc.h"
 #include "shell/result.h"
 
 #include <X11/Xatom.h>
@@ -87,7 +90,7 @@ constexpr Unsure kRoleMalformed{
     "hidden until the focus is known again",
     kFocusKnownAgain};
 constexpr Unsure kHolderUnknown{
-    "password fields: the X server does not tell which program holds the keyboard focus; keys "
+    "password fields: the desktop does not tell which program holds the keyboard focus; keys "
     "are hidden until the focus is known again",
     kFocusKnownAgain};
 constexpr Unsure kAnnouncerUnknown{
@@ -107,6 +110,9 @@ Claim judge_focus_claim(std::optional<pid_t> holder, std::optional<pid_t> announ
 // The process that holds the keyboard focus, if the X server can tell: the
 // client that created the focus window. None and PointerRoot tell no window.
 std::optional<pid_t> focus_holder(Display* display) {
+  // NOTE: under a Wayland compositor the X focus is only Xwayland's; sway
+  // itself tells which window, native or not, has the keyboard.
+  if (current_session().native_wayland()) return sway_focused_pid();
   if (display == nullptr) return std::nullopt;
   Window focus = None;
   int revert = 0;
@@ -141,53 +147,6 @@ Display* open_focus_display() {
     return nullptr;
   }
   return display;
-}
-
-std::optional<std::string> address_from_x_root() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return std::nullopt;
-  const Atom name = XInternAtom(display, "AT_SPI_BUS", False);
-  Atom type = None;
-  int format = 0;
-  unsigned long count = 0;
-  unsigned long left = 0;
-  unsigned char* data = nullptr;
-  std::optional<std::string> address;
-  if (XGetWindowProperty(display, DefaultRootWindow(display), name, 0, 1024, False, XA_STRING,
-                         &type, &format, &count, &left, &data) == Success &&
-      data != nullptr && type == XA_STRING && format == 8 && count > 0) {
-    address.emplace(reinterpret_cast<const char*>(data), count);
-  }
-  if (data != nullptr) XFree(data);
-  XCloseDisplay(display);
-  return address;
-}
-
-// The accessibility bus of this desktop, looked for where the toolkits look:
-// the environment, the X root window, then the bus launcher on the session bus
-// (which starts the accessibility bus when none runs yet).
-Result<std::string> accessibility_bus_address() {
-  using Outcome = Result<std::string>;
-  const char* from_env = g_getenv("AT_SPI_BUS_ADDRESS");
-  if (from_env != nullptr && *from_env != '\0') return Outcome::success(from_env);
-  if (g_getenv("WAYLAND_DISPLAY") == nullptr) {
-    if (auto address = address_from_x_root()) return Outcome::success(std::move(*address));
-  }
-  GError* error = nullptr;
-  GObjectPtr<GDBusConnection> session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error));
-  if (!session) return Outcome::failure("no session bus: " + take_error_text(error));
-  GVariant* reply = g_dbus_connection_call_sync(
-      session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
-      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kStartTimeoutMs, nullptr, &error);
-  if (reply == nullptr) {
-    return Outcome::failure("no accessibility bus: " + take_error_text(error));
-  }
-  const char* address = nullptr;
-  g_variant_get(reply, "(&s)", &address);
-  std::string text = address != nullptr ? address : "";
-  g_variant_unref(reply);
-  if (text.empty()) return Outcome::failure("no accessibility bus: the launcher gave no address");
-  return Outcome::success(std::move(text));
 }
 
 class PasswordFocusWatch {

@@ -125,7 +125,7 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
   if (gaps.pointer_unknown) {
     add("sway tells no program where the pointer is, so the spotlight starts off (F1 turns it "
         "on, but it cannot follow the pointer) and clicks make no pulse. Drawing with F2 and F3 "
-        "works, and keys typed into X11 (Xwayland) applications show.");
+        "works, and keys typed into GTK 3 and X11 (Xwayland) applications show.");
   } else if (gaps.wayland) {
     add("This is a Wayland session: the spotlight and the keystrokes follow the pointer and the "
         "keys only over X11 (XWayland) windows.");

@@ -28,7 +28,7 @@ inline constexpr std::string_view kWaylandLine =
 
 inline constexpr std::string_view kPointerUnknownLine =
     "sway tells no program where the pointer is: the spotlight starts off and clicks make no "
-    "pulse; F2 and F3 draw, and keys typed into X11 (Xwayland) applications show";
+    "pulse; F2 and F3 draw, and keys typed into GTK 3 and X11 (Xwayland) applications show";
 
 // The session is Wayland by XDG_SESSION_TYPE or WAYLAND_DISPLAY (either may be null).
 bool is_wayland_session(const char* session_type, const char* wayland_display);

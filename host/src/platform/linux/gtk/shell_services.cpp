@@ -10,6 +10,7 @@
 #include "platform/linux/gtk/shell.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/session.h"
+#include "platform/linux/wayland/keys_only_probe.h"
 #include "platform/linux/x11/input_probe.h"
 #include "platform/linux/xdg/autostart.h"
 
@@ -144,7 +145,11 @@ Status GtkShell::open_url(const std::string& url) {
 }
 
 Result<std::unique_ptr<InputProbe>> GtkShell::open_input_probe() {
-  return open_x11_input_probe(true);
+  auto probe = open_x11_input_probe(true);
+  // A Wayland session without Xwayland still has the keys that applications
+  // pass to the accessibility bus.
+  if (!probe && current_session().native_wayland()) return open_keys_only_probe();
+  return probe;
 }
 
 }  // namespace glowdeck::platform

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/log.h"
+#include "platform/linux/sway/sway_ipc.h"
 #include "shell/hotkey_name.h"
 
 namespace glowdeck::platform {
@@ -66,41 +67,6 @@ bool has_line(std::string_view config, std::string_view wanted) {
   bool found = false;
   for_each_line(config, [&](std::string_view line) { found = found || words(line) == want; });
   return found;
-}
-
-std::string error_text(int error) { return std::strerror(error); }
-
-// Sends a whole message and reads the whole reply, blocking (sway answers at once).
-Result<std::string> ask(int fd, std::uint32_t type, std::string_view payload) {
-  const std::string message = sway_ipc_message(type, payload);
-  std::size_t sent = 0;
-  while (sent < message.size()) {
-    const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Result<std::string>::failure(error_text(errno));
-    sent += static_cast<std::size_t>(n);
-  }
-  auto read_exact = [fd](char* to, std::size_t size) -> Status {
-    std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::recv(fd, to + got, size - got, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n == 0) return Status::failure("sway closed the connection");
-      if (n < 0) return Status::failure(error_text(errno));
-      got += static_cast<std::size_t>(n);
-    }
-    return Status::success();
-  };
-  char header[kHeader];
-  if (auto s = read_exact(header, kHeader); !s) return Result<std::string>::failure(s.error());
-  std::uint32_t length = 0;
-  std::memcpy(&length, header + kMagic.size(), sizeof length);
-  if (std::string_view(header, kMagic.size()) != kMagic || length > kMaxPayload) {
-    return Result<std::string>::failure("not an answer of sway's");
-  }
-  std::string reply(length, '\0');
-  if (auto s = read_exact(reply.data(), length); !s) return Result<std::string>::failure(s.error());
-  return Result<std::string>::success(std::move(reply));
 }
 
 }  // namespace
@@ -163,30 +129,17 @@ SwayHotkeys::~SwayHotkeys() {
 
 Status SwayHotkeys::connect_once() {
   if (connected_) return Status::success();
-  const char* path = g_getenv("SWAYSOCK");
-  if (path == nullptr || *path == '\0') return Status::failure("SWAYSOCK is not set");
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (std::strlen(path) >= sizeof address.sun_path) {
-    return Status::failure("the sway socket's path is too long");
-  }
-  std::strcpy(address.sun_path, path);
-  fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) return Status::failure("sway IPC: " + error_text(errno));
-  // A sway that does not answer must not hold up the start for ever.
-  const timeval timeout{2, 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    return Status::failure("cannot reach sway at " + std::string(path) + ": " + error_text(errno));
-  }
-  auto config = ask(fd_, kGetConfig, "");
+  auto fd = sway_ipc_connect();
+  if (!fd) return Status::failure(fd.error());
+  fd_ = fd.value();
+  auto config = sway_ipc_ask(fd_, kGetConfig, "");
   if (!config) return Status::failure("sway IPC: " + config.error());
   const auto parsed = nlohmann::json::parse(config.value(), nullptr, false);
   if (!parsed.is_object() || !parsed.contains("config") || !parsed["config"].is_string()) {
     return Status::failure("sway IPC: its config came in an unknown form");
   }
   config_ = parsed["config"].get<std::string>();
-  auto subscribed = ask(fd_, kSubscribe, R"(["binding"])");
+  auto subscribed = sway_ipc_ask(fd_, kSubscribe, R"(["binding"])");
   if (!subscribed) return Status::failure("sway IPC: " + subscribed.error());
   const auto answer = nlohmann::json::parse(subscribed.value(), nullptr, false);
   if (!answer.is_object() || answer.value("success", false) != true) {

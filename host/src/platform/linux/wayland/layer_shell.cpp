@@ -43,6 +43,9 @@ void make_layer_overlay(GtkWindow* window) {
   // -1: laid over panels and bars too, and pushing nothing aside.
   gtk_layer_set_exclusive_zone(window, -1);
   gtk_layer_set_keyboard_mode(window, GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  // The output's size, which the compositor sends, must not be overridden by
+  // a size of our own: the page would lay out beyond the screen's edges.
+  gtk_window_set_default_size(window, 1, 1);
   // NOTE: GDK on Wayland names no primary monitor; the first output stands
   // for it until the compositor says which one is.
   GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));

@@ -15,4 +15,10 @@ namespace glowdeck::platform {
 // virtual key.
 std::optional<std::uint8_t> virtual_key_from_xkb_name(std::string_view name);
 
+// The virtual-key code of the key that gives `keysym` on a US layout (the
+// symbols of a shifted key count for that key), or none. For keys whose
+// position is unknown: a virtual keyboard (on-screen, remote, scripted)
+// numbers its keys in a keymap of its own.
+std::optional<std::uint8_t> virtual_key_from_keysym(std::uint32_t keysym);
+
 }  // namespace glowdeck::platform

@@ -1,0 +1,85 @@
+"""Keys typed into a native Wayland GTK 3 window on sway: they reach the
+program only through the accessibility bus (no program sees another's keys on
+Wayland), show as chips from a plain field, and never from a password field.
+"""
+
+import subprocess
+import time
+
+import pytest
+
+from harness.password_form import PasswordForm
+from harness.procs import wait_until
+from harness.program import Program, make_home
+from harness.sway_session import HEIGHT, WIDTH, SwaySession
+
+# The chip row sits 160 px above the bottom, centred; a band around it.
+BAND = (WIDTH // 2 - 300, HEIGHT - 190, 600, 60)
+WATCH_S = 1.5
+
+
+def band_changed(before, after, threshold=40):
+    """How many pixels of the chip band differ clearly between two frames."""
+    x0, y0, w, h = BAND
+    changed = 0
+    for y in range(y0, y0 + h, 2):
+        for x in range(x0, x0 + w, 2):
+            a, b = before.pixel(x, y), after.pixel(x, y)
+            if sum(abs(p - q) for p, q in zip(a, b)) > threshold:
+                changed += 1
+    return changed
+
+
+@pytest.fixture(scope="module")
+def sway():
+    session = SwaySession(a11y=True).start()
+    yield session
+    session.stop()
+
+
+@pytest.fixture(scope="module")
+def form(sway):
+    form = PasswordForm(sway, "gtk3")
+    yield form
+    form.close()
+
+
+@pytest.fixture(scope="module")
+def app(sway, form, binary):
+    program = Program(sway, binary, make_home(sway.workdir, "home", onboarded=True))
+    program.start()
+    program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
+    program.wait_log(r"keyboard thread up")
+    time.sleep(3)  # the listener registered with the accessibility registry
+    yield program
+    program.stop()
+
+
+def type_text(sway, text):
+    subprocess.run(["wtype", "-d", "60", text], env=sway.env, check=True, timeout=20)
+
+
+def test_keys_typed_into_a_plain_field_show_as_chips(app, sway, form):
+    form.focus("plain")
+    time.sleep(0.5)
+    before = sway.frame()
+    type_text(sway, "abc")
+    wait_until(lambda: band_changed(before, sway.frame()) > 50, 3, "chips for the typed keys")
+    time.sleep(3)  # the chips fade
+
+
+def test_keys_typed_into_a_password_field_make_no_chip(app, sway, form):
+    form.focus("password")
+    time.sleep(0.5)
+    before = sway.frame()
+    type_text(sway, "secret")
+    deadline = time.monotonic() + WATCH_S
+    while time.monotonic() < deadline:
+        assert band_changed(before, sway.frame()) < 20, "a chip showed for the password field"
+        time.sleep(0.1)
+    # Back in the plain field the keys show again.
+    form.focus("plain")
+    time.sleep(0.5)
+    before = sway.frame()
+    type_text(sway, "ok")
+    wait_until(lambda: band_changed(before, sway.frame()) > 50, 3, "chips after the password field")
