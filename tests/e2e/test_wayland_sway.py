@@ -123,6 +123,18 @@ def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, sway, t
     sway.tap("F4")
 
 
+def test_f5_hides_and_shows_the_overlay(app, sway, target):
+    sway.tap("F1")
+    try:
+        sway.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+        sway.tap("F5")
+        sway.wait_pixel(*FAR, lambda c: near(c, target["far"], 4), "the overlay hidden by F5")
+        sway.tap("F5")
+        sway.wait_pixel(*FAR, is_dimmed(target["far"]), "the overlay shown again by F5")
+    finally:
+        sway.tap("F1")
+
+
 def test_sigterm_ends_the_run_with_status_0(app):
     os.kill(app.proc.pid, signal.SIGTERM)
     assert app.wait_exit(timeout=20) == 0, app.stderr()[-2000:]
