@@ -106,6 +106,33 @@ class Launcher:
 
 
 @pytest.fixture(scope="module")
+def sway(request):
+    """A headless sway desktop (one per test module); `SWAY = {"a11y": True}` in a
+    module adds the accessibility bus."""
+    from harness.sway_session import SwaySession
+
+    session = SwaySession(**dict(getattr(request.module, "SWAY", {})))
+    _LIVE_SESSIONS.append(session)
+    try:
+        session.start()
+    except BaseException:
+        _save_artifacts(f"{request.module.__name__}-session-start")
+        _LIVE_SESSIONS.remove(session)
+        session.stop()
+        raise
+    yield session
+    _LIVE_SESSIONS.remove(session)
+    session.stop()
+
+
+@pytest.fixture(scope="module")
+def sway_launcher(sway, binary):
+    launcher = Launcher(sway, binary)
+    yield launcher
+    launcher.stop_all()
+
+
+@pytest.fixture(scope="module")
 def launcher(xsession, binary):
     launcher = Launcher(xsession, binary)
     yield launcher

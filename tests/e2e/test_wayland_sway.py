@@ -16,9 +16,8 @@ from pathlib import Path
 import pytest
 
 from harness.procs import Proc, wait_until
-from harness.program import Program, make_home
 from harness.screen import near
-from harness.sway_session import HEIGHT, WIDTH, SwaySession
+from harness.sway_session import HEIGHT, WIDTH
 
 TARGET_APP = Path(__file__).parent / "harness" / "wayland_target_app.py"
 PROBE = (WIDTH // 2, HEIGHT // 2)
@@ -34,14 +33,12 @@ def is_pink(c):
     return c[0] >= 150 and c[0] > c[1] + 60
 
 
-@pytest.fixture(scope="module")
-def sway():
-    if not all(subprocess.run(["which", tool], capture_output=True).returncode == 0
-               for tool in ("sway", "grim", "wtype")):
-        pytest.fail("sway, grim and wtype are needed (see .ci/packages.txt)", pytrace=False)
-    session = SwaySession().start()
-    yield session
-    session.stop()
+@pytest.fixture(scope="module", autouse=True)
+def tools():
+    missing = [tool for tool in ("sway", "grim", "wtype")
+               if subprocess.run(["which", tool], capture_output=True).returncode != 0]
+    if missing:
+        pytest.fail(f"{', '.join(missing)} missing (see .ci/packages.txt)", pytrace=False)
 
 
 @pytest.fixture(scope="module")
@@ -60,14 +57,11 @@ def target(sway):
 
 
 @pytest.fixture(scope="module")
-def app(sway, target, binary):
-    home = make_home(sway.workdir, "home", onboarded=True)
-    program = Program(sway, binary, home)
-    program.start()
+def app(sway_launcher, target):
+    program = sway_launcher.start(wait=False)
     program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
     program.wait_log(r"sway tells no program where the pointer is")
-    yield program
-    program.stop()
+    return program
 
 
 def test_the_spotlight_starts_off_and_f1_dims_over_the_native_window(app, sway, target):

@@ -10,8 +10,7 @@ import pytest
 
 from harness.password_form import PasswordForm
 from harness.procs import wait_until
-from harness.program import Program, make_home
-from harness.sway_session import HEIGHT, WIDTH, SwaySession
+from harness.sway_session import HEIGHT, WIDTH
 
 # The chip row sits 160 px above the bottom, centred; a band around it.
 BAND = (WIDTH // 2 - 300, HEIGHT - 190, 600, 60)
@@ -30,11 +29,7 @@ def band_changed(before, after, threshold=40):
     return changed
 
 
-@pytest.fixture(scope="module")
-def sway():
-    session = SwaySession(a11y=True).start()
-    yield session
-    session.stop()
+SWAY = {"a11y": True}
 
 
 @pytest.fixture(scope="module")
@@ -45,14 +40,12 @@ def form(sway):
 
 
 @pytest.fixture(scope="module")
-def app(sway, form, binary):
-    program = Program(sway, binary, make_home(sway.workdir, "home", onboarded=True))
-    program.start()
+def app(sway_launcher, form):
+    program = sway_launcher.start(wait=False)
     program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
     program.wait_log(r"keyboard thread up")
     time.sleep(3)  # the listener registered with the accessibility registry
-    yield program
-    program.stop()
+    return program
 
 
 def type_text(sway, text):

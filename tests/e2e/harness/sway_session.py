@@ -9,6 +9,7 @@ root.
 
 import os
 import pwd
+import shutil
 import subprocess
 import tempfile
 import time
@@ -155,6 +156,14 @@ class SwaySession:
         return subprocess.Popen(["wtype", "-P", key, "-s", str(int(seconds * 1000)), "-p", key],
                                 env=self.env)
 
+    @property
+    def display(self):
+        """Set while sway runs (the artifacts on failure look for it)."""
+        return self.env.get("WAYLAND_DISPLAY") if self.env else None
+
+    def screenshot(self, path):
+        self.save_frame(path)
+
     def save_frame(self, path):
         with open(path, "wb") as f:
             f.write(subprocess.run(["grim", "-"], env=self.env, capture_output=True,
@@ -166,3 +175,4 @@ class SwaySession:
         for proc in reversed(self.procs):
             proc.stop()
         self.procs.clear()
+        shutil.rmtree(self.workdir, ignore_errors=True)
