@@ -59,6 +59,11 @@ def xsession(request):
     options.update(getattr(request, "param", None) or {})
     session = XSession(primary=options.get("primary", True), tray=options.get("tray", False),
                        compositor=options.get("compositor", True), a11y=options.get("a11y", False))
+    yield from _live_session(request, session)
+
+
+def _live_session(request, session):
+    """Starts `session` for a module; its screen and logs are saved when a test fails."""
     _LIVE_SESSIONS.append(session)
     try:
         session.start()
@@ -111,18 +116,7 @@ def sway(request):
     module adds the accessibility bus."""
     from harness.sway_session import SwaySession
 
-    session = SwaySession(**dict(getattr(request.module, "SWAY", {})))
-    _LIVE_SESSIONS.append(session)
-    try:
-        session.start()
-    except BaseException:
-        _save_artifacts(f"{request.module.__name__}-session-start")
-        _LIVE_SESSIONS.remove(session)
-        session.stop()
-        raise
-    yield session
-    _LIVE_SESSIONS.remove(session)
-    session.stop()
+    yield from _live_session(request, SwaySession(**dict(getattr(request.module, "SWAY", {}))))
 
 
 @pytest.fixture(scope="module")

@@ -63,4 +63,20 @@ Result<std::string> accessibility_bus_address() {
   return Outcome::success(std::move(text));
 }
 
+Result<GDBusConnection*> connect_accessibility_bus() {
+  using Outcome = Result<GDBusConnection*>;
+  auto address = accessibility_bus_address();
+  if (!address) return Outcome::failure(address.error());
+  GError* error = nullptr;
+  GDBusConnection* connection = g_dbus_connection_new_for_address_sync(
+      address.value().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  if (connection == nullptr) {
+    return Outcome::failure("cannot connect to the accessibility bus: " + take_error_text(error));
+  }
+  return Outcome::success(connection);
+}
+
 }  // namespace glowdeck::platform

@@ -200,17 +200,10 @@ class PasswordFocusWatch {
     name_current_thread("glowdeck-a11y");
     g_main_context_push_thread_default(context_);
     display_ = open_focus_display();
-    auto address = accessibility_bus_address();
-    if (!address) return give_up(address.error());
+    auto connection = connect_accessibility_bus();
+    if (!connection) return give_up(connection.error());
+    connection_ = connection.value();
     GError* error = nullptr;
-    connection_ = g_dbus_connection_new_for_address_sync(
-        address.value().c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &error);
-    if (connection_ == nullptr) {
-      return give_up("cannot connect to the accessibility bus: " + take_error_text(error));
-    }
     g_signal_connect(connection_, "closed", G_CALLBACK(&PasswordFocusWatch::on_closed), this);
     g_dbus_connection_signal_subscribe(connection_, nullptr, ATSPI_DBUS_INTERFACE_EVENT_OBJECT,
                                        "StateChanged", nullptr, "focused", G_DBUS_SIGNAL_FLAGS_NONE,
