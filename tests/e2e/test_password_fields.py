@@ -214,6 +214,39 @@ def test_a_focus_gain_announced_before_its_window_has_the_keyboard_focus_counts_
     wait_row(screen)
 
 
+def test_a_claim_from_a_program_without_the_keyboard_hides_keys_until_the_keyboard_moves(
+        app, form, xsession):
+    # As a sandboxed application does: its window holds the keyboard focus,
+    # while its bus connection, which claims the focus, is another process's.
+    screen, keys, display = xsession.screen, xsession.input, xsession.display
+    show_chip_in_plain_field(form, xsession, "c")
+    wait_row_gone(screen)
+    sandboxed = a11y.FocusForger(xsession, window=True)
+    proxy = a11y.FocusForger(xsession, role="password")
+    try:
+        display.set_input_focus(sandboxed.window, X.RevertToPointerRoot, X.CurrentTime)
+        display.sync()
+        proxy.announce()
+        no_chip = ChipWatch(screen)
+        for key in "unter":
+            keys.tap(key)
+        no_chip.for_seconds(WATCH_S, "for keys typed while a program without the keyboard "
+                                     "claimed the focus")
+        app.wait_log(r"password fields: a program without the keyboard focus announced the focus",
+                     timeout=5)
+    finally:
+        proxy.close()
+        sandboxed.close()
+    # The keyboard back in the form: keys show again.
+    form_window = xsession.windows.find_one(FORM_TITLE)
+    display.set_input_focus(form_window, X.RevertToPointerRoot, X.CurrentTime)
+    display.sync()
+    leave_for_plain_field(form)
+    wait_row_gone(screen)
+    keys.tap("c")
+    wait_row(screen)
+
+
 def test_keys_stay_hidden_while_the_accessibility_bus_stalls(app, form, xsession):
     screen, keys = xsession.screen, xsession.input
     show_chip_in_plain_field(form, xsession, "c")

@@ -87,8 +87,11 @@ class FocusForger:
     it maps a small window of its own, whose X id is `self.window`.
     """
 
+    _count = 0
+
     def __init__(self, session, role="text", window=False):
-        self.log = session.workdir / "focus-forger.out"
+        FocusForger._count += 1
+        self.log = session.workdir / f"focus-forger-{FocusForger._count}.out"
         self._stdin_r, stdin_w = os.pipe()
         argv = [sys.executable, str(FORGER_APP), session.a11y_address, role] + (["window"] if window else [])
         self.proc = Proc("focus-forger", argv, session.env, stdout=open(self.log, "wb"),

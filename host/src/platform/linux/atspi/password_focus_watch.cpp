@@ -93,6 +93,11 @@ constexpr Unsure kHolderUnknown{
     "password fields: the desktop does not tell which program holds the keyboard focus; keys "
     "are hidden until the focus is known again",
     kFocusKnownAgain};
+constexpr Unsure kClaimantWithoutKeyboard{
+    "password fields: a program without the keyboard focus announced the focus (a sandboxed "
+    "application, whose bus connection is its sandbox's, or a forgery); keys are hidden until "
+    "the keyboard focus moves",
+    kFocusKnownAgain};
 constexpr Unsure kAnnouncerUnknown{
     "password fields: the bus does not tell which program announced the focus; keys are hidden "
     "until the focus is known again",
@@ -319,21 +324,28 @@ class PasswordFocusWatch {
     }
     // GTK announces a gained focus twice; the role is asked once.
     if (self.is_focused(sender, path) && !self.claim_unknown()) return;
-    self.judge_claim(sender, path, focus_holder(self.display_));
+    self.judge_claim(sender, path, focus_holder(self.display_), true);
   }
 
   // A focus gain is adopted when its announcer holds the keyboard focus;
   // another program's claim leaves the focus where it was. A claim not
   // believed is kept and judged again at each catch-up: an application may
   // announce before the window manager has given its window the focus.
-  void judge_claim(const std::string& sender, const std::string& path,
-                   std::optional<pid_t> holder) {
+  void judge_claim(const std::string& sender, const std::string& path, std::optional<pid_t> holder,
+                   bool fresh) {
     const Claim claim = judge_focus_claim(holder, announcer_process(sender.c_str()));
     if (claim != Claim::believed) {
       open_claims_[sender] = path;
+      std::lock_guard lock(mutex_);
       if (claim == Claim::unknown) {
-        std::lock_guard lock(mutex_);
         claim_unknown_ = !holder ? &kHolderUnknown : &kAnnouncerUnknown;
+      } else if (fresh && !follows_holder(*holder)) {
+        // Neither the claimant nor the program whose object is followed has
+        // the keyboard: which one types is unknown. (While the followed
+        // program keeps the keyboard, a claim of another is a forgery and
+        // changes nothing.)
+        claim_unknown_ = &kClaimantWithoutKeyboard;
+        claimed_without_keyboard_ = *holder;
       }
       return;
     }
@@ -345,11 +357,27 @@ class PasswordFocusWatch {
     if (!is_focused(sender.c_str(), path.c_str())) focus_moved_to(sender.c_str(), path.c_str());
   }
 
+  // Whether the focused object belongs to the program with the keyboard.
+  bool follows_holder(pid_t holder) {
+    if (focused_sender_.empty()) return false;
+    const auto known = processes_.find(focused_sender_);
+    return known != processes_.end() && known->second == holder;
+  }
+
   void judge_open_claims() {
-    if (open_claims_.empty()) return;
+    const bool without_keyboard = [&] {
+      std::lock_guard lock(mutex_);
+      return claim_unknown_ == &kClaimantWithoutKeyboard;
+    }();
+    if (open_claims_.empty() && !without_keyboard) return;
     const std::optional<pid_t> holder = focus_holder(display_);
+    // The keyboard has moved on from the program that could not be told.
+    if (without_keyboard && holder != claimed_without_keyboard_) {
+      std::lock_guard lock(mutex_);
+      claim_unknown_ = nullptr;
+    }
     const auto claims = open_claims_;  // judging changes them
-    for (const auto& [sender, path] : claims) judge_claim(sender, path, holder);
+    for (const auto& [sender, path] : claims) judge_claim(sender, path, holder, false);
   }
 
   // NOTE: a call that waits keeps the announcements in their order. The bus
@@ -538,6 +566,8 @@ class PasswordFocusWatch {
   std::unordered_map<std::string, pid_t> processes_;  // of unique bus names
   // The last focus gain of each connection that was not believed: the path.
   std::unordered_map<std::string, std::string> open_claims_;
+  // Who had the keyboard when a program without it claimed the focus.
+  std::optional<pid_t> claimed_without_keyboard_;
 
   // Shared with the samplers.
   std::mutex mutex_;
