@@ -5,6 +5,7 @@
 
 #include "platform/linux/session.h"
 #include "platform/linux/sway/sway_hotkeys.h"
+#include "platform/linux/sway/sway_ipc.h"
 
 namespace glowdeck::platform {
 namespace {

@@ -185,7 +185,7 @@ def test_a_page_given_up_after_crashing_comes_back_when_its_window_is_asked_for(
 
 def test_a_page_dropped_on_the_overlay_while_drawing_neither_runs_nor_covers_the_screen(
         launch, xsession, tmp_path):
-    program = launch.start().wait_overlay_drawing(FAR)
+    launch.start().wait_overlay_drawing(FAR)
     keys = xsession.input
     try:
         # The drag starts on the source, then F2 makes the overlay take the

@@ -164,6 +164,27 @@ def test_every_key_typed_into_the_plain_field_shows(app, form, xsession):
     wait_until(six_chips, 1.8, lambda: f"a row of six chips ({width} px each), saw {rows[-3:]}")
 
 
+def give_keyboard_to(xsession, window_id):
+    xsession.display.set_input_focus(window_id, X.RevertToPointerRoot, X.CurrentTime)
+    xsession.display.sync()
+
+
+def type_and_see_no_chip(xsession, what):
+    no_chip = ChipWatch(xsession.screen)
+    for key in "unter":
+        xsession.input.tap(key)
+    no_chip.for_seconds(WATCH_S, what)
+
+
+def keys_show_again_from_the_form(xsession, form):
+    """The form takes the keyboard focus back and announces it again: a key shows."""
+    give_keyboard_to(xsession, xsession.windows.find_one(FORM_TITLE))
+    leave_for_plain_field(form)
+    wait_row_gone(xsession.screen)
+    xsession.input.tap("c")
+    wait_row(xsession.screen)
+
+
 def test_a_focus_gain_announced_by_another_program_is_not_believed(app, form, xsession):
     screen, keys = xsession.screen, xsession.input
     show_chip_in_plain_field(form, xsession, "c")
@@ -173,11 +194,9 @@ def test_a_focus_gain_announced_by_another_program_is_not_believed(app, form, xs
     try:
         # It has no window: the keyboard focus stays in the password field.
         forger.announce()
-        no_chip = ChipWatch(screen)
-        for key in "unter":
-            keys.tap(key)
-        no_chip.for_seconds(WATCH_S, f"for keys typed into the password field after a forged focus "
-                                     f"(the forger was {'' if forger.asked_role() else 'not '}asked its role)")
+        type_and_see_no_chip(xsession, f"for keys typed into the password field after a forged "
+                                       f"focus (the forger was "
+                                       f"{'' if forger.asked_role() else 'not '}asked its role)")
     finally:
         forger.close()
     leave_for_plain_field(form)
@@ -187,64 +206,41 @@ def test_a_focus_gain_announced_by_another_program_is_not_believed(app, form, xs
 
 def test_a_focus_gain_announced_before_its_window_has_the_keyboard_focus_counts_once_it_has(
         app, form, xsession):
-    screen, keys, display = xsession.screen, xsession.input, xsession.display
+    screen, display = xsession.screen, xsession.display
     show_chip_in_plain_field(form, xsession, "c")
     wait_row_gone(screen)
     # The form holds the keyboard focus when the claim comes, so it is not believed yet.
     claimant = a11y.FocusForger(xsession, role="password", window=True)
     try:
         claimant.announce()
-        display.set_input_focus(claimant.window, X.RevertToPointerRoot, X.CurrentTime)
-        display.sync()
+        give_keyboard_to(xsession, claimant.window)
         assert display.get_input_focus().focus.id == claimant.window
-        no_chip = ChipWatch(screen)
-        for key in "unter":
-            keys.tap(key)
-        no_chip.for_seconds(WATCH_S, "for keys typed into a password field that announced its "
-                                     "focus before its window had the keyboard focus")
+        type_and_see_no_chip(xsession, "for keys typed into a password field that announced its "
+                                       "focus before its window had the keyboard focus")
     finally:
         claimant.close()
-    # The form takes the keyboard focus back and announces it again.
-    form_window = xsession.windows.find_one(FORM_TITLE)
-    display.set_input_focus(form_window, X.RevertToPointerRoot, X.CurrentTime)
-    display.sync()
-    leave_for_plain_field(form)
-    wait_row_gone(screen)
-    keys.tap("c")
-    wait_row(screen)
+    keys_show_again_from_the_form(xsession, form)
 
 
 def test_a_claim_from_a_program_without_the_keyboard_hides_keys_until_the_keyboard_moves(
         app, form, xsession):
     # As a sandboxed application does: its window holds the keyboard focus,
     # while its bus connection, which claims the focus, is another process's.
-    screen, keys, display = xsession.screen, xsession.input, xsession.display
     show_chip_in_plain_field(form, xsession, "c")
-    wait_row_gone(screen)
+    wait_row_gone(xsession.screen)
     sandboxed = a11y.FocusForger(xsession, window=True)
     proxy = a11y.FocusForger(xsession, role="password")
     try:
-        display.set_input_focus(sandboxed.window, X.RevertToPointerRoot, X.CurrentTime)
-        display.sync()
+        give_keyboard_to(xsession, sandboxed.window)
         proxy.announce()
-        no_chip = ChipWatch(screen)
-        for key in "unter":
-            keys.tap(key)
-        no_chip.for_seconds(WATCH_S, "for keys typed while a program without the keyboard "
-                                     "claimed the focus")
+        type_and_see_no_chip(xsession, "for keys typed while a program without the keyboard "
+                                       "claimed the focus")
         app.wait_log(r"password fields: a program without the keyboard focus announced the focus",
                      timeout=5)
     finally:
         proxy.close()
         sandboxed.close()
-    # The keyboard back in the form: keys show again.
-    form_window = xsession.windows.find_one(FORM_TITLE)
-    display.set_input_focus(form_window, X.RevertToPointerRoot, X.CurrentTime)
-    display.sync()
-    leave_for_plain_field(form)
-    wait_row_gone(screen)
-    keys.tap("c")
-    wait_row(screen)
+    keys_show_again_from_the_form(xsession, form)
 
 
 def test_keys_stay_hidden_while_the_accessibility_bus_stalls(app, form, xsession):

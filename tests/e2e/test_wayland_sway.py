@@ -17,7 +17,7 @@ import pytest
 
 from harness.procs import Proc, wait_until
 from harness.screen import near
-from harness.sway_session import HEIGHT, WIDTH
+from harness.sway_session import HEIGHT, WIDTH, start_on_sway
 
 TARGET_APP = Path(__file__).parent / "harness" / "wayland_target_app.py"
 PROBE = (WIDTH // 2, HEIGHT // 2)
@@ -58,8 +58,7 @@ def target(sway):
 
 @pytest.fixture(scope="module")
 def app(sway_launcher, target):
-    program = sway_launcher.start(wait=False)
-    program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
+    program = start_on_sway(sway_launcher)
     program.wait_log(r"sway tells no program where the pointer is")
     return program
 

@@ -10,7 +10,7 @@ import pytest
 
 from harness.password_form import PasswordForm
 from harness.procs import wait_until
-from harness.sway_session import HEIGHT, WIDTH
+from harness.sway_session import HEIGHT, WIDTH, start_on_sway
 
 # The chip row sits 160 px above the bottom, centred; a band around it.
 BAND = (WIDTH // 2 - 300, HEIGHT - 190, 600, 60)
@@ -41,9 +41,7 @@ def form(sway):
 
 @pytest.fixture(scope="module")
 def app(sway_launcher, form):
-    program = sway_launcher.start(wait=False)
-    program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
-    program.wait_log(r"keyboard thread up")
+    program = start_on_sway(sway_launcher)
     time.sleep(3)  # the listener registered with the accessibility registry
     return program
 

@@ -48,9 +48,9 @@ int create_sibling(const std::filesystem::path& path, mode_t mode, std::string& 
 
 Status create_private_directories(const std::filesystem::path& dir) {
   std::filesystem::path prefix;
-  for (const auto& part : dir) {
-    prefix /= part;
-    if (part.empty() || part == "." || part == "/") continue;
+  for (const auto& component : dir) {
+    prefix /= component;
+    if (component.empty() || component == "." || component == "/") continue;
     if (::mkdir(prefix.c_str(), 0700) == 0) continue;
     const int error = errno;
     struct stat info {};

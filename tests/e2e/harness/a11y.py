@@ -10,7 +10,7 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from .procs import Proc, wait_until  # noqa: E402
+from .procs import Proc, stop_fed_process, wait_until  # noqa: E402
 
 FORGER_APP = Path(__file__).with_name("focus_forger_app.py")
 
@@ -116,9 +116,4 @@ class FocusForger:
         return self._said("asked role")
 
     def close(self):
-        try:
-            self._stdin.close()
-        except OSError:
-            pass
-        os.close(self._stdin_r)
-        self.proc.stop()
+        stop_fed_process(self.proc, self._stdin, self._stdin_r)

@@ -30,7 +30,7 @@ INTROSPECTION = """
 
 def open_window():
     """A small override-redirect window of this process, which the window manager leaves alone."""
-    from Xlib import X, display
+    from Xlib import display
 
     conn = display.Display()
     screen = conn.screen()

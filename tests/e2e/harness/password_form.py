@@ -6,7 +6,7 @@ import sys
 from pathlib import Path
 
 from .a11y import FocusAnnouncements
-from .procs import Proc, wait_until
+from .procs import Proc, stop_fed_process, wait_until
 
 APP = Path(__file__).with_name("password_form_app.py")
 
@@ -60,9 +60,4 @@ class PasswordForm:
 
     def close(self):
         self._announcements.close()
-        try:
-            self._stdin.close()
-        except OSError:
-            pass
-        os.close(self._stdin_r)
-        self.proc.stop()
+        stop_fed_process(self.proc, self._stdin, self._stdin_r)

@@ -121,3 +121,13 @@ def kill_pid(pid, grace=2.0):
             except ProcessLookupError:
                 return
             time.sleep(0.05)
+
+
+def stop_fed_process(proc, stdin, stdin_read_end):
+    """Stops a helper that reads commands on a pipe of ours, closing both ends."""
+    try:
+        stdin.close()
+    except OSError:
+        pass
+    os.close(stdin_read_end)
+    proc.stop()

@@ -12,7 +12,6 @@ import pwd
 import shutil
 import subprocess
 import tempfile
-import time
 from pathlib import Path
 
 from . import a11y
@@ -176,3 +175,11 @@ class SwaySession:
             proc.stop()
         self.procs.clear()
         shutil.rmtree(self.workdir, ignore_errors=True)
+
+
+def start_on_sway(launcher):
+    """Starts the program on the sway desktop; returns once it runs as a native Wayland client."""
+    program = launcher.start(wait=False)
+    program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
+    program.wait_log(r"keyboard thread up")
+    return program

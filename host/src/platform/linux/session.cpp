@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/wayland/layer_shell.h"
 
 namespace glowdeck::platform {
@@ -29,10 +30,7 @@ bool set(const char* value) { return value != nullptr && *value != '\0'; }
 }  // namespace
 
 SessionKind session_kind(const SessionFacts& facts) {
-  const bool wayland =
-      set(facts.wayland_display) ||
-      (facts.session_type && g_ascii_strcasecmp(facts.session_type, "wayland") == 0);
-  if (!wayland) return SessionKind::X11;
+  if (!is_wayland_session(facts.session_type, facts.wayland_display)) return SessionKind::X11;
   if (facts.layer_shell) return SessionKind::WaylandLayerShell;
   if (lists_desktop(facts.current_desktop, "GNOME")) return SessionKind::WaylandGnome;
   return SessionKind::WaylandOther;

@@ -123,10 +123,10 @@ std::optional<pid_t> focus_holder(Display* display) {
   int revert = 0;
   XGetInputFocus(display, &focus, &revert);
   if (focus == None || focus == PointerRoot) return std::nullopt;
-  XResClientIdSpec spec{focus, XRES_CLIENT_ID_PID_MASK};
+  XResClientIdSpec focus_client{focus, XRES_CLIENT_ID_PID_MASK};
   long count = 0;
   XResClientIdValue* ids = nullptr;
-  if (XResQueryClientIds(display, 1, &spec, &count, &ids) != Success) return std::nullopt;
+  if (XResQueryClientIds(display, 1, &focus_client, &count, &ids) != Success) return std::nullopt;
   std::optional<pid_t> holder;
   for (long i = 0; i < count; ++i) {
     const pid_t pid = XResGetClientPid(&ids[i]);

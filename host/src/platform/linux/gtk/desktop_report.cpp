@@ -135,9 +135,9 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
 
 void report_desktop_gaps(std::function<bool()> composited) {
   auto* report = new Report{std::move(composited), {}, nullptr};
-  report->gaps.wayland =
-      is_wayland_session(g_getenv("XDG_SESSION_TYPE"), g_getenv("WAYLAND_DISPLAY"));
-  report->gaps.pointer_unknown = current_session().pointer_unknown();
+  const Session& session = current_session();
+  report->gaps.wayland = session.kind != SessionKind::X11;
+  report->gaps.pointer_unknown = session.pointer_unknown();
   if (report->gaps.pointer_unknown) {
     write_log_line(kPointerUnknownLine);
   } else if (report->gaps.wayland) {

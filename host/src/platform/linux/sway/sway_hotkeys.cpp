@@ -2,7 +2,6 @@
 
 #include <glib-unix.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,13 +17,9 @@ namespace glowdeck::platform {
 
 namespace {
 
-constexpr std::string_view kMagic = "i3-ipc";
 constexpr std::uint32_t kSubscribe = 2;
 constexpr std::uint32_t kGetConfig = 9;
 constexpr std::uint32_t kBindingEvent = 0x80000005;
-constexpr std::size_t kHeader = 14;  // magic, length, type
-// A reply or event larger than this is no message of sway's.
-constexpr std::uint32_t kMaxPayload = 16 * 1024 * 1024;
 constexpr std::string_view kTag = "nop vexa-glowdeck ";
 
 constexpr std::pair<HotkeyCode, std::string_view> kKeys[] = {
@@ -113,15 +108,6 @@ std::optional<std::pair<HotkeyCode, HotkeyState>> sway_hotkey_of_command(std::st
   return std::nullopt;
 }
 
-std::string sway_ipc_message(std::uint32_t type, std::string_view payload) {
-  std::string out(kMagic);
-  const auto length = static_cast<std::uint32_t>(payload.size());
-  out.append(reinterpret_cast<const char*>(&length), sizeof length);
-  out.append(reinterpret_cast<const char*>(&type), sizeof type);
-  out.append(payload);
-  return out;
-}
-
 SwayHotkeys::~SwayHotkeys() {
   if (watch_ != 0) g_source_remove(watch_);
   if (fd_ >= 0) ::close(fd_);
@@ -199,21 +185,18 @@ void SwayHotkeys::take_events() {
     return;
   }
   buffer_.append(chunk, static_cast<std::size_t>(n));
-  while (buffer_.size() >= kHeader) {
-    std::uint32_t length = 0;
-    std::uint32_t type = 0;
-    std::memcpy(&length, buffer_.data() + kMagic.size(), sizeof length);
-    std::memcpy(&type, buffer_.data() + kMagic.size() + sizeof length, sizeof type);
-    if (std::string_view(buffer_.data(), kMagic.size()) != kMagic || length > kMaxPayload) {
+  while (buffer_.size() >= kSwayIpcHeaderSize) {
+    const auto header = read_sway_ipc_header(buffer_);
+    if (!header) {
       write_log_line("sway IPC: an unreadable message; F1-F6 are no longer received");
       ::close(fd_);
       fd_ = -1;
       return;
     }
-    if (buffer_.size() < kHeader + length) return;
-    const std::string payload = buffer_.substr(kHeader, length);
-    buffer_.erase(0, kHeader + length);
-    if (type != kBindingEvent) continue;
+    if (buffer_.size() < kSwayIpcHeaderSize + header->length) return;
+    const std::string payload = buffer_.substr(kSwayIpcHeaderSize, header->length);
+    buffer_.erase(0, kSwayIpcHeaderSize + header->length);
+    if (header->type != kBindingEvent) continue;
     const auto event = nlohmann::json::parse(payload, nullptr, false);
     if (!event.is_object() || !event.contains("binding") || !event["binding"].is_object()) continue;
     const auto& binding = event["binding"];

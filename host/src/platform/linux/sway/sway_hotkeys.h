@@ -29,9 +29,6 @@ bool sway_key_bound_elsewhere(std::string_view config, HotkeyCode code);
 // The hotkey and state of a binding's command, when it is one of ours.
 std::optional<std::pair<HotkeyCode, HotkeyState>> sway_hotkey_of_command(std::string_view command);
 
-// One IPC message: "i3-ipc", length and type in the machine's byte order, payload.
-std::string sway_ipc_message(std::uint32_t type, std::string_view payload);
-
 class SwayHotkeys {
  public:
   using Notify = std::function<void(const Hotkey&, HotkeyState)>;

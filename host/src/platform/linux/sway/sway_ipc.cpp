@@ -10,14 +10,11 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "platform/linux/sway/sway_hotkeys.h"
-
 namespace glowdeck::platform {
 
 namespace {
 
 constexpr std::string_view kMagic = "i3-ipc";
-constexpr std::size_t kHeader = 14;  // magic, length, type
 // A reply larger than this is no message of sway's.
 constexpr std::uint32_t kMaxPayload = 16 * 1024 * 1024;
 constexpr std::uint32_t kGetTree = 4;
@@ -26,6 +23,27 @@ std::string error_text(int error) { return std::strerror(error); }
 
 // Sends a whole message and reads the whole reply, blocking (sway answers at once).
 }  // namespace
+
+std::string sway_ipc_message(std::uint32_t type, std::string_view payload) {
+  std::string out(kMagic);
+  const auto length = static_cast<std::uint32_t>(payload.size());
+  out.append(reinterpret_cast<const char*>(&length), sizeof length);
+  out.append(reinterpret_cast<const char*>(&type), sizeof type);
+  out.append(payload);
+  return out;
+}
+
+std::optional<SwayIpcHeader> read_sway_ipc_header(std::string_view bytes) {
+  if (bytes.size() < kSwayIpcHeaderSize || bytes.substr(0, kMagic.size()) != kMagic) {
+    return std::nullopt;
+  }
+  SwayIpcHeader header;
+  std::memcpy(&header.length, bytes.data() + kMagic.size(), sizeof header.length);
+  std::memcpy(&header.type, bytes.data() + kMagic.size() + sizeof header.length,
+              sizeof header.type);
+  if (header.length > kMaxPayload) return std::nullopt;
+  return header;
+}
 
 Result<std::string> sway_ipc_ask(int fd, std::uint32_t type, std::string_view payload) {
   const std::string message = sway_ipc_message(type, payload);
@@ -47,15 +65,16 @@ Result<std::string> sway_ipc_ask(int fd, std::uint32_t type, std::string_view pa
     }
     return Status::success();
   };
-  char header[kHeader];
-  if (auto s = read_exact(header, kHeader); !s) return Result<std::string>::failure(s.error());
-  std::uint32_t length = 0;
-  std::memcpy(&length, header + kMagic.size(), sizeof length);
-  if (std::string_view(header, kMagic.size()) != kMagic || length > kMaxPayload) {
-    return Result<std::string>::failure("not an answer of sway's");
+  char header[kSwayIpcHeaderSize];
+  if (auto s = read_exact(header, sizeof header); !s) {
+    return Result<std::string>::failure(s.error());
   }
-  std::string reply(length, '\0');
-  if (auto s = read_exact(reply.data(), length); !s) return Result<std::string>::failure(s.error());
+  const auto read = read_sway_ipc_header(std::string_view(header, sizeof header));
+  if (!read) return Result<std::string>::failure("not an answer of sway's");
+  std::string reply(read->length, '\0');
+  if (auto s = read_exact(reply.data(), read->length); !s) {
+    return Result<std::string>::failure(s.error());
+  }
   return Result<std::string>::success(std::move(reply));
 }
 

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,19 @@
 #include "shell/result.h"
 
 namespace glowdeck::platform {
+
+// One message: "i3-ipc", payload length and type in the machine's byte
+// order, payload.
+inline constexpr std::size_t kSwayIpcHeaderSize = 14;
+std::string sway_ipc_message(std::uint32_t type, std::string_view payload);
+
+struct SwayIpcHeader {
+  std::uint32_t length = 0;
+  std::uint32_t type = 0;
+};
+// The header that `bytes` (at least kSwayIpcHeaderSize of them) begin with;
+// none when it is no message of sway's (or claims an absurd length).
+std::optional<SwayIpcHeader> read_sway_ipc_header(std::string_view bytes);
 
 // A connection to $SWAYSOCK whose replies time out after two seconds.
 Result<int> sway_ipc_connect();

@@ -26,15 +26,8 @@ bool has_randr(Display* display, int need_minor) {
 GdkMonitor* primary_monitor_of(GdkDisplay* display) {
   if (!GDK_IS_X11_DISPLAY(display)) return gdk_display_get_primary_monitor(display);
   Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-  int event_base = 0;
-  int error_base = 0;
-  int major = 0;
-  int minor = 0;
   // Primary outputs exist from RandR 1.3 on; before that, trust GDK.
-  if (!XRRQueryExtension(xdisplay, &event_base, &error_base) ||
-      !XRRQueryVersion(xdisplay, &major, &minor) || major < 1 || (major == 1 && minor < 3)) {
-    return gdk_display_get_primary_monitor(display);
-  }
+  if (!has_randr(xdisplay, 3)) return gdk_display_get_primary_monitor(display);
   const RROutput primary = XRRGetOutputPrimary(xdisplay, DefaultRootWindow(xdisplay));
   if (primary == None) return nullptr;
   const int count = gdk_display_get_n_monitors(display);
@@ -53,7 +46,7 @@ RootPoint primary_monitor_origin(Display* display) {
   const RROutput primary = XRRGetOutputPrimary(display, root);
   if (primary == None) return {};
   // GDK's monitors are RandR 1.5 monitors where the server has them (a
-  // monitor may be a user-defined part of the screen); the primary one is
+  // monitor may be a user-defined area of the screen); the primary one is
   // the monitor that holds the primary output.
   if (has_randr(display, 5)) {
     int count = 0;
