@@ -3,6 +3,8 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/kde/kglobalaccel_hotkeys.h"
+#include "platform/linux/kde/kwin_pointer.h"
 #include "platform/linux/session.h"
 #include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/sway/sway_ipc.h"
@@ -29,6 +31,70 @@ TEST(SessionTest, KindFollowsTheEnvironmentAndTheCompositor) {
         << (c.facts.session_type ? c.facts.session_type : "-") << " "
         << (c.facts.current_desktop ? c.facts.current_desktop : "-");
   }
+}
+
+TEST(SessionTest, WindowsGoNativeOnlyWhereTheKeysHaveARoute) {
+  const struct {
+    SessionKind kind;
+    bool sway, kde;
+    bool native, kwin_pointer, pointer_unknown;
+  } cases[] = {
+      {SessionKind::WaylandLayerShell, true, false, true, false, true},
+      {SessionKind::WaylandLayerShell, false, true, true, true, false},
+      {SessionKind::WaylandLayerShell, false, false, false, false, false},  // e.g. labwc
+      {SessionKind::X11, false, true, false, false, false},                 // Plasma on X11
+      {SessionKind::WaylandGnome, false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    Session session;
+    session.kind = c.kind;
+    session.sway = c.sway;
+    session.kde = c.kde;
+    EXPECT_EQ(session.native_wayland(), c.native) << session_kind_name(c.kind) << c.sway << c.kde;
+    EXPECT_EQ(session.kwin_pointer(), c.kwin_pointer) << session_kind_name(c.kind) << c.kde;
+    EXPECT_EQ(session.pointer_unknown(), c.pointer_unknown) << session_kind_name(c.kind) << c.kde;
+  }
+}
+
+TEST(KGlobalAccelTest, TheAnswerTellsOursFromReboundAndTaken) {
+  const std::int32_t f2 = qt_key_of(HotkeyCode::F2);
+  EXPECT_EQ(f2, 0x01000031);
+  EXPECT_EQ(qt_key_of(HotkeyCode::Other), 0);
+  const std::pair<std::vector<std::int32_t>, ShortcutOutcome> cases[] = {
+      {{f2}, ShortcutOutcome::Ours},
+      {{0x01000038, f2}, ShortcutOutcome::Ours},
+      {{0x01000038}, ShortcutOutcome::Rebound},  // the user chose F9
+      {{}, ShortcutOutcome::Taken},
+      {{0}, ShortcutOutcome::Taken},
+  };
+  for (const auto& [keys, outcome] : cases) {
+    EXPECT_EQ(judge_shortcut_answer(HotkeyCode::F2, keys), outcome) << keys.size();
+  }
+  const auto id = kglobalaccel_action_id(HotkeyCode::F6);
+  ASSERT_EQ(id.size(), 4u);
+  EXPECT_EQ(id[0], "vexa-glowdeck");
+  EXPECT_TRUE(kglobalaccel_action_id(HotkeyCode::Other).empty());
+}
+
+TEST(KwinPointerTest, TheScriptCallsBackTheProgramAtEveryMove) {
+  const std::string script = kwin_pointer_script(":1.42");
+  EXPECT_NE(script.find("workspace.cursorPosChanged.connect(send)"), std::string::npos);
+  EXPECT_NE(script.find("callDBus(\":1.42\", \"/org/vexa/Glowdeck/Pointer\""), std::string::npos)
+      << script;
+}
+
+TEST(KwinPointerTest, ButtonsComeFromTheOverlayAndAreLetGo) {
+  KwinPointer pointer;
+  EXPECT_FALSE(pointer.read().position_ok);  // nothing reported yet
+  pointer.set_button(1, true);
+  pointer.set_button(3, true);
+  pointer.set_button(3, false);
+  pointer.set_button(9, true);  // no such button in a reading
+  PointerReading reading = pointer.read();
+  EXPECT_TRUE(reading.left);
+  EXPECT_FALSE(reading.right || reading.middle);
+  pointer.release_buttons();
+  EXPECT_FALSE(pointer.read().left);
 }
 
 std::string all_lines() {

@@ -46,6 +46,7 @@ const Session& current_session() {
     Session found;
     found.kind = session_kind(facts);
     found.sway = set(g_getenv("SWAYSOCK"));
+    found.kde = lists_desktop(facts.current_desktop, "KDE");
     return found;
   }();
   return session;

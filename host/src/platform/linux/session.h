@@ -23,15 +23,20 @@ struct SessionFacts {
 SessionKind session_kind(const SessionFacts& facts);
 
 // The session's kind and whether its compositor is sway (SWAYSOCK names its
-// IPC socket), read from the environment and the compositor once.
+// IPC socket) or KWin (a KDE session), read from the environment and the
+// compositor once.
 struct Session {
   SessionKind kind = SessionKind::X11;
   bool sway = false;
-  // The overlay is a layer-shell surface and the windows are Wayland windows.
-  bool native_wayland() const { return kind == SessionKind::WaylandLayerShell && sway; }
+  bool kde = false;
+  // The overlay is a layer-shell surface and the windows are Wayland windows:
+  // only where F1–F6 have a route of their own.
+  bool native_wayland() const { return kind == SessionKind::WaylandLayerShell && (sway || kde); }
+  // On Plasma a KWin script reports the pointer.
+  bool kwin_pointer() const { return native_wayland() && kde && !sway; }
   // sway tells no program where the pointer is: a spotlight there would keep
   // its hole in one place while the pointer moves.
-  bool pointer_unknown() const { return native_wayland(); }
+  bool pointer_unknown() const { return native_wayland() && !kwin_pointer(); }
 };
 const Session& current_session();
 

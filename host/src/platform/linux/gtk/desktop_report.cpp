@@ -126,6 +126,10 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
     add("sway tells no program where the pointer is, so the spotlight starts off (F1 turns it "
         "on, but it cannot follow the pointer) and clicks make no pulse. Drawing with F2 and F3 "
         "works, and keys typed into GTK 3 and X11 (Xwayland) applications show.");
+  } else if (gaps.buttons_unknown) {
+    add("On Plasma the spotlight follows the pointer through a KWin script, which cannot see the "
+        "mouse buttons: clicks make a pulse only while F2 or F3 is held. Keys typed into GTK 3 "
+        "and X11 (Xwayland) applications show.");
   } else if (gaps.wayland) {
     add("This is a Wayland session: the spotlight and the keystrokes follow the pointer and the "
         "keys only over X11 (XWayland) windows.");
@@ -138,8 +142,11 @@ void report_desktop_gaps(std::function<bool()> composited) {
   const Session& session = current_session();
   report->gaps.wayland = session.kind != SessionKind::X11;
   report->gaps.pointer_unknown = session.pointer_unknown();
+  report->gaps.buttons_unknown = session.kwin_pointer();
   if (report->gaps.pointer_unknown) {
     write_log_line(kPointerUnknownLine);
+  } else if (report->gaps.buttons_unknown) {
+    write_log_line(kButtonsUnknownLine);
   } else if (report->gaps.wayland) {
     write_log_line(kWaylandLine);
   }

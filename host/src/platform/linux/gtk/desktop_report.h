@@ -14,6 +14,7 @@ struct DesktopGaps {
   bool no_tray = false;          // no StatusNotifierItem host and no XEmbed tray
   bool wayland = false;          // pointer and keys are seen over X11 windows only
   bool pointer_unknown = false;  // the compositor tells nobody where the pointer is (sway)
+  bool buttons_unknown = false;  // the pointer comes from a KWin script, which sees no buttons
 };
 
 // Log lines (without the prefix).
@@ -29,6 +30,11 @@ inline constexpr std::string_view kWaylandLine =
 inline constexpr std::string_view kPointerUnknownLine =
     "sway tells no program where the pointer is: the spotlight starts off and clicks make no "
     "pulse; F2 and F3 draw, and keys typed into GTK 3 and X11 (Xwayland) applications show";
+
+inline constexpr std::string_view kButtonsUnknownLine =
+    "Plasma: a KWin script reports the pointer but cannot see the mouse buttons, so clicks make "
+    "a pulse only while F2 or F3 is held; keys typed into GTK 3 and X11 (Xwayland) applications "
+    "show";
 
 // The session is Wayland by XDG_SESSION_TYPE or WAYLAND_DISPLAY (either may be null).
 bool is_wayland_session(const char* session_type, const char* wayland_display);

@@ -63,7 +63,8 @@ GtkShell::GtkShell(AppConfig config, Handlers handlers)
       handlers_(std::move(handlers)),
       emits_([this](std::string_view event, std::string_view payload) { deliver(event, payload); }),
       hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
-      sway_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }) {
+      sway_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
+      kde_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }) {
   ui_.bind_current_thread();
 }
 
@@ -104,9 +105,34 @@ Status GtkShell::create_windows() {
       std::lock_guard lock(routes_mutex_);
       routes_.push_back(window->route);
     }
+    if (config.transparent && current_session().kwin_pointer()) follow_kwin_pointer(*window);
     windows_.emplace(config.label, std::move(window));
   }
   return Status::success();
+}
+
+// KWin reports the position; the buttons come from the overlay's own events,
+// which it receives only while it takes pointer input (drawing).
+void GtkShell::follow_kwin_pointer(AppWindow& overlay) {
+  GdkDisplay* display = gdk_display_get_default();
+  if (display && gdk_display_get_n_monitors(display) > 0) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, 0);  // the overlay's output
+    GdkRectangle area{};
+    gdk_monitor_get_geometry(monitor, &area);
+    kwin_pointer_.set_output(area.x, area.y, gdk_monitor_get_scale_factor(monitor));
+  }
+  auto on_button = +[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
+    // A double click's extra event is no new press.
+    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) {
+      static_cast<KwinPointer*>(data)->set_button(event->button, event->type == GDK_BUTTON_PRESS);
+    }
+    return FALSE;  // the page sees the event as well
+  };
+  g_signal_connect(overlay.view, "button-press-event", G_CALLBACK(on_button), &kwin_pointer_);
+  g_signal_connect(overlay.view, "button-release-event", G_CALLBACK(on_button), &kwin_pointer_);
+  if (auto started = kwin_pointer_.start(); !started) {
+    write_log_line("the pointer cannot be read from KWin: " + started.error());
+  }
 }
 
 Result<int> GtkShell::run() {

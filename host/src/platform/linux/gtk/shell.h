@@ -43,6 +43,8 @@
 #include "platform/linux/gtk/emit_queue.h"
 #include "platform/linux/gtk/tray_indicator.h"
 #include "platform/linux/gtk/ui_thread.h"
+#include "platform/linux/kde/kglobalaccel_hotkeys.h"
+#include "platform/linux/kde/kwin_pointer.h"
 #include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/webkit/app_window.h"
 #include "platform/linux/x11/hotkeys.h"
@@ -106,6 +108,7 @@ class GtkShell final : public Shell, public WindowHost {
   void on_hotkey(const Hotkey& hotkey, HotkeyState state);
   std::string run_command(AppWindow& window, const std::string& name, const nlohmann::json& args);
   void tear_down();
+  void follow_kwin_pointer(AppWindow& overlay);
   // Follows the compositing manager as it comes and goes.
   static void on_composited_changed(GdkScreen* screen, gpointer data);
   // SIGTERM, SIGINT and SIGHUP end the run as Quit does.
@@ -117,6 +120,8 @@ class GtkShell final : public Shell, public WindowHost {
   EmitQueue emits_;
   X11Hotkeys hotkeys_;
   SwayHotkeys sway_hotkeys_;  // in place of the X11 grabs on sway
+  KGlobalAccelHotkeys kde_hotkeys_;  // and on Plasma
+  KwinPointer kwin_pointer_;         // the pointer on Plasma
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;

@@ -105,8 +105,10 @@ Status GtkShell::create_tray_icon(TrayIconConfig config) {
 
 Status GtkShell::register_hotkey(const Hotkey& hotkey) {
   auto answer = ui_.call([&] {
-    return current_session().native_wayland() ? sway_hotkeys_.register_hotkey(hotkey)
-                                              : hotkeys_.register_hotkey(hotkey);
+    const Session& session = current_session();
+    if (!session.native_wayland()) return hotkeys_.register_hotkey(hotkey);
+    return session.sway ? sway_hotkeys_.register_hotkey(hotkey)
+                        : kde_hotkeys_.register_hotkey(hotkey);
   });
   return answer ? *answer : Status::failure("the application has ended");
 }
@@ -145,11 +147,17 @@ Status GtkShell::open_url(const std::string& url) {
 }
 
 Result<std::unique_ptr<InputProbe>> GtkShell::open_input_probe() {
+  const Session& session = current_session();
+  PointerSource pointer;
+  if (session.kwin_pointer()) pointer = [this] { return kwin_pointer_.read(); };
   auto probe = open_x11_input_probe(true);
+  if (!session.native_wayland()) return probe;
   // A Wayland session without Xwayland still has the keys that applications
   // pass to the accessibility bus.
-  if (!probe && current_session().native_wayland()) return open_keys_only_probe();
-  return probe;
+  if (!probe) return open_keys_only_probe(std::move(pointer));
+  if (!pointer) return probe;
+  return Result<std::unique_ptr<InputProbe>>::success(
+      with_pointer_source(std::move(probe.value()), std::move(pointer)));
 }
 
 }  // namespace glowdeck::platform

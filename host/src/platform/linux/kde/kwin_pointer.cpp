@@ -1,0 +1,209 @@
+#include "platform/linux/kde/kwin_pointer.h"
+
+#include <filesystem>
+
+#include "base/files.h"
+#include "base/log.h"
+#include "platform/linux/gtk/glib_util.h"
+
+namespace glowdeck::platform {
+
+namespace {
+
+constexpr const char* kKwin = "org.kde.KWin";
+constexpr const char* kObjectPath = "/org/vexa/Glowdeck/Pointer";
+constexpr const char* kInterface = "org.vexa.Glowdeck.KWinPointer";
+constexpr const char* kPluginName = "vexa-glowdeck-pointer";
+constexpr int kCallTimeoutMs = 2000;
+
+constexpr const char* kIntrospection =
+    "<node><interface name='org.vexa.Glowdeck.KWinPointer'>"
+    "<method name='Moved'><arg type='i' name='x' direction='in'/>"
+    "<arg type='i' name='y' direction='in'/></method>"
+    "</interface></node>";
+
+GVariant* call_kwin(GDBusConnection* bus, const char* path, const char* interface,
+                    const char* method, GVariant* parameters, const char* reply_type,
+                    std::string& error) {
+  GError* failure = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kKwin, path, interface, method, parameters,
+      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      kCallTimeoutMs, nullptr, &failure);
+  if (!reply) error = std::string("KWin ") + method + ": " + take_error_text(failure);
+  return reply;
+}
+
+bool unload(GDBusConnection* bus) {
+  std::string error;
+  GVariant* reply = call_kwin(bus, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+                              g_variant_new("(s)", kPluginName), "(b)", error);
+  if (!reply) return false;
+  gboolean done = FALSE;
+  g_variant_get(reply, "(b)", &done);
+  g_variant_unref(reply);
+  return done != FALSE;
+}
+
+std::int64_t pack(std::int32_t x, std::int32_t y) {
+  return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
+                                   static_cast<std::uint32_t>(y));
+}
+
+}  // namespace
+
+std::string kwin_pointer_script(std::string_view bus_name) {
+  std::string script;
+  script += "// Loaded by vexa-glowdeck: tells it where the pointer is.\n";
+  script += "function send() {\n";
+  script += "  var p = workspace.cursorPos;\n";
+  script += "  callDBus(\"" + std::string(bus_name) + "\", \"" + kObjectPath + "\", \"" +
+            kInterface + "\", \"Moved\", p.x, p.y);\n";
+  script += "}\n";
+  script += "workspace.cursorPosChanged.connect(send);\n";
+  script += "send();\n";
+  return script;
+}
+
+KwinPointer::~KwinPointer() {
+  if (!bus_) return;
+  if (watch_) g_bus_unwatch_name(watch_);
+  if (loaded_ && !unload(bus_)) write_log_line("KWin: the pointer script could not be unloaded");
+  if (object_) g_dbus_connection_unregister_object(bus_, object_);
+  if (!script_path_.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(script_path_, ignored);
+  }
+  g_object_unref(bus_);
+}
+
+Status KwinPointer::start() {
+  GError* failure = nullptr;
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+  if (!bus_) return Status::failure("no session bus: " + take_error_text(failure));
+  const char* unique = g_dbus_connection_get_unique_name(bus_);
+  if (!unique || !g_dbus_is_unique_name(unique)) return Status::failure("no unique bus name");
+
+  const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck";
+  if (auto made = create_private_directories(dir); !made) return made;
+  script_path_ = (dir / "kwin-pointer.js").string();
+  if (auto written = write_file_atomically(script_path_, kwin_pointer_script(unique), 0600);
+      !written) {
+    return Status::failure("cannot write the KWin script: " + written.error());
+  }
+
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
+  static const GDBusInterfaceVTable vtable{&KwinPointer::on_method_call, nullptr, nullptr, {}};
+  object_ = g_dbus_connection_register_object(bus_, kObjectPath, node->interfaces[0], &vtable, this,
+                                              nullptr, &failure);
+  g_dbus_node_info_unref(node);
+  if (!object_) return Status::failure("cannot offer the pointer method: " + take_error_text(failure));
+  watch_ = g_bus_watch_name_on_connection(bus_, kKwin, G_BUS_NAME_WATCHER_FLAGS_NONE,
+                                          &KwinPointer::on_kwin_appeared,
+                                          &KwinPointer::on_kwin_vanished, this, nullptr);
+  return Status::success();
+}
+
+void KwinPointer::load_script() {
+  (void)unload(bus_);  // one left by an earlier run of the program
+  std::string error;
+  GVariant* reply = call_kwin(bus_, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                              g_variant_new("(ss)", script_path_.c_str(), kPluginName), "(i)", error);
+  if (!reply) {
+    write_log_line(error + ": the spotlight cannot follow the pointer");
+    return;
+  }
+  gint32 id = -1;
+  g_variant_get(reply, "(i)", &id);
+  g_variant_unref(reply);
+  if (id < 0) {
+    write_log_line("KWin refused the pointer script: the spotlight cannot follow the pointer");
+    return;
+  }
+  loaded_ = true;
+  // Plasma 6 puts a loaded script under /Scripting, Plasma 5 at the root.
+  for (const std::string& path :
+       {"/Scripting/Script" + std::to_string(id), "/" + std::to_string(id)}) {
+    reply = call_kwin(bus_, path.c_str(), "org.kde.kwin.Script", "run", nullptr, nullptr, error);
+    if (reply) {
+      g_variant_unref(reply);
+      write_log_line("KWin runs the pointer script");
+      return;
+    }
+  }
+  write_log_line(error + ": the spotlight cannot follow the pointer");
+}
+
+void KwinPointer::on_kwin_appeared(GDBusConnection*, const char*, const char* owner,
+                                   gpointer data) {
+  auto& self = *static_cast<KwinPointer*>(data);
+  if (self.kwin_ == owner) return;
+  if (!self.kwin_.empty()) write_log_line("KWin started again: loading the pointer script again");
+  self.kwin_ = owner;
+  self.loaded_ = false;
+  self.load_script();
+}
+
+void KwinPointer::on_kwin_vanished(GDBusConnection*, const char*, gpointer data) {
+  auto& self = *static_cast<KwinPointer*>(data);
+  self.loaded_ = false;
+  if (self.kwin_.empty() && !self.told_missing_) {
+    self.told_missing_ = true;
+    write_log_line("KWin is not on the session bus: the spotlight cannot follow the pointer");
+  }
+}
+
+void KwinPointer::on_method_call(GDBusConnection*, const char* sender, const char*, const char*,
+                                 const char* method, GVariant* parameters,
+                                 GDBusMethodInvocation* invocation, gpointer data) {
+  auto& self = *static_cast<KwinPointer*>(data);
+  // Only KWin speaks for the pointer; anyone else could steer the spotlight.
+  if (sender == nullptr || self.kwin_ != sender || std::string_view(method) != "Moved") {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
+                                               "only KWin reports the pointer");
+    return;
+  }
+  gint32 x = 0;
+  gint32 y = 0;
+  g_variant_get(parameters, "(ii)", &x, &y);
+  self.position_.store(pack(x, y), std::memory_order_relaxed);
+  self.known_.store(true, std::memory_order_release);
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+void KwinPointer::set_output(int x, int y, int scale) {
+  origin_x_.store(x, std::memory_order_relaxed);
+  origin_y_.store(y, std::memory_order_relaxed);
+  scale_.store(scale > 0 ? scale : 1, std::memory_order_relaxed);
+}
+
+void KwinPointer::set_button(unsigned button, bool down) {
+  if (button < 1 || button > 3) return;
+  const unsigned bit = 1u << (button - 1);
+  if (down) {
+    buttons_.fetch_or(bit, std::memory_order_relaxed);
+  } else {
+    buttons_.fetch_and(~bit, std::memory_order_relaxed);
+  }
+}
+
+void KwinPointer::release_buttons() { buttons_.store(0, std::memory_order_relaxed); }
+
+PointerReading KwinPointer::read() const {
+  PointerReading reading;
+  const unsigned buttons = buttons_.load(std::memory_order_relaxed);
+  reading.left = (buttons & 1u) != 0;
+  reading.middle = (buttons & 2u) != 0;
+  reading.right = (buttons & 4u) != 0;
+  if (!known_.load(std::memory_order_acquire)) return reading;
+  const auto packed = static_cast<std::uint64_t>(position_.load(std::memory_order_relaxed));
+  const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
+  const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed));
+  const int scale = scale_.load(std::memory_order_relaxed);
+  reading.position_ok = true;
+  reading.x = (x - origin_x_.load(std::memory_order_relaxed)) * scale;
+  reading.y = (y - origin_y_.load(std::memory_order_relaxed)) * scale;
+  return reading;
+}
+
+}  // namespace glowdeck::platform

@@ -1,0 +1,68 @@
+// The pointer on KDE Plasma under Wayland: KWin tells no client where the
+// pointer is, but a KWin script can read it. The program loads a small
+// script that calls one D-Bus method of ours at every pointer move.
+// Scripts cannot see the buttons; the overlay reports them while it takes
+// pointer input itself (drawing).
+#pragma once
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "shell/shell.h"
+
+namespace glowdeck::platform {
+
+// The script's text: it sends every position to `bus_name` (a unique name).
+std::string kwin_pointer_script(std::string_view bus_name);
+
+class KwinPointer {
+ public:
+  KwinPointer() = default;
+  ~KwinPointer();
+  KwinPointer(const KwinPointer&) = delete;
+  KwinPointer& operator=(const KwinPointer&) = delete;
+
+  // On the UI thread: offers the method, and loads the script whenever
+  // KWin is on the session bus (again after KWin restarts).
+  Status start();
+
+  // The overlay's output: its origin in KWin's logical coordinates and its
+  // scale (readings are in the output's physical pixels, as on X11).
+  void set_output(int x, int y, int scale);
+
+  // From the overlay's own pointer events; `button` counts as GDK's (1–3).
+  void set_button(unsigned button, bool down);
+  void release_buttons();
+
+  // Any thread: the latest position and buttons.
+  PointerReading read() const;
+
+ private:
+  static void on_method_call(GDBusConnection*, const char* sender, const char* path,
+                             const char* interface, const char* method, GVariant* parameters,
+                             GDBusMethodInvocation* invocation, gpointer data);
+  static void on_kwin_appeared(GDBusConnection*, const char* name, const char* owner,
+                               gpointer data);
+  static void on_kwin_vanished(GDBusConnection*, const char* name, gpointer data);
+  void load_script();
+
+  GDBusConnection* bus_ = nullptr;
+  guint object_ = 0;
+  guint watch_ = 0;
+  std::string kwin_;  // KWin's unique bus name: the only caller believed
+  std::string script_path_;
+  bool loaded_ = false;
+  bool told_missing_ = false;
+
+  std::atomic<bool> known_{false};
+  std::atomic<std::int64_t> position_{0};  // x in the high half, y in the low half
+  std::atomic<unsigned> buttons_{0};       // bit 0 left, 1 middle, 2 right
+  std::atomic<int> origin_x_{0};
+  std::atomic<int> origin_y_{0};
+  std::atomic<int> scale_{1};
+};
+
+}  // namespace glowdeck::platform
