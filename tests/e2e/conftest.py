@@ -127,6 +127,22 @@ def sway_launcher(sway, binary):
 
 
 @pytest.fixture(scope="module")
+def kwin(request):
+    """A headless KWin desktop (one per test module); `KWIN = {"a11y": True}` in a
+    module adds the accessibility bus."""
+    from harness.kwin_session import KwinSession
+
+    yield from _live_session(request, KwinSession(**dict(getattr(request.module, "KWIN", {}))))
+
+
+@pytest.fixture(scope="module")
+def kwin_launcher(kwin, binary):
+    launcher = Launcher(kwin, binary)
+    yield launcher
+    launcher.stop_all()
+
+
+@pytest.fixture(scope="module")
 def launcher(xsession, binary):
     launcher = Launcher(xsession, binary)
     yield launcher
