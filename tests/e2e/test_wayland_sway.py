@@ -9,28 +9,17 @@ whose hole could not follow the pointer would only be in the way.
 import os
 import signal
 import subprocess
-import sys
 import time
-from pathlib import Path
 
 import pytest
 
-from harness.procs import Proc, wait_until
+from harness.procs import wait_until
 from harness.screen import near
 from harness.sway_session import HEIGHT, WIDTH, start_on_sway
+from harness.wayland_target import is_dimmed, is_pink, start_target
 
-TARGET_APP = Path(__file__).parent / "harness" / "wayland_target_app.py"
 PROBE = (WIDTH // 2, HEIGHT // 2)
 FAR = (WIDTH - 60, HEIGHT - 60)
-
-
-def is_dimmed(undimmed):
-    """About 45 % of the colour the window shows without the overlay."""
-    return lambda c: all(abs(v - 0.45 * u) <= 8 for v, u in zip(c, undimmed))
-
-
-def is_pink(c):
-    return c[0] >= 150 and c[0] > c[1] + 60
 
 
 @pytest.fixture(scope="module", autouse=True)
@@ -44,15 +33,8 @@ def tools():
 @pytest.fixture(scope="module")
 def target(sway):
     """A native Wayland GTK 3 window filling the output, counting its clicks."""
-    out = sway.workdir / "target.out"
-    env = dict(sway.env, GDK_BACKEND="wayland")
-    proc = Proc("target", [sys.executable, str(TARGET_APP)], env, stdout=open(out, "wb"),
-                stderr=open(f"{out}.err", "wb"))
-    wait_until(lambda: out.exists() and "ready" in out.read_text(), 20, "the target window")
-    time.sleep(0.5)
-    clicks = lambda: out.read_text().split().count("clicked")  # noqa: E731
-    frame = sway.frame()
-    yield {"clicks": clicks, "probe": frame.pixel(*PROBE), "far": frame.pixel(*FAR)}
+    proc, clicks, (probe, far) = start_target(sway, PROBE, FAR)
+    yield {"clicks": clicks, "probe": probe, "far": far}
     proc.stop()
 
 

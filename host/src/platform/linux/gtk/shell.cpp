@@ -197,6 +197,8 @@ void GtkShell::tear_down() {
   }
   emits_.close();
   trays_.clear();
+  kwin_pointer_.stop();
+  kde_hotkeys_.release();
   std::vector<GtkWidget*> toplevels;
   for (auto& [label, window] : windows_) toplevels.push_back(GTK_WIDGET(window->window));
   for (GtkWidget* toplevel : toplevels) gtk_widget_destroy(toplevel);

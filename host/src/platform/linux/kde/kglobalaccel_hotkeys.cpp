@@ -102,13 +102,12 @@ ShortcutOutcome judge_shortcut_answer(HotkeyCode code, const std::vector<std::in
              : ShortcutOutcome::Rebound;
 }
 
-KGlobalAccelHotkeys::~KGlobalAccelHotkeys() {
+void KGlobalAccelHotkeys::release() {
   if (!bus_) return;
   if (pressed_) g_dbus_connection_signal_unsubscribe(bus_, pressed_);
   if (released_) g_dbus_connection_signal_unsubscribe(bus_, released_);
   if (watch_) g_bus_unwatch_name(watch_);
-  // An action left active keeps its key grabbed after the program has gone:
-  // the user's F1 would reach no application.
+  pressed_ = released_ = watch_ = 0;
   for (HotkeyCode code : registered_) {
     std::string error;
     if (GVariant* reply = call_daemon(bus_, "setInactive",
@@ -119,7 +118,9 @@ KGlobalAccelHotkeys::~KGlobalAccelHotkeys() {
       write_log_line(error);
     }
   }
-  g_object_unref(bus_);
+  registered_.clear();
+  down_.clear();
+  g_clear_object(&bus_);
 }
 
 Status KGlobalAccelHotkeys::connect_once() {

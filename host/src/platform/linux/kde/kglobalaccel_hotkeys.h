@@ -36,13 +36,18 @@ class KGlobalAccelHotkeys {
   using Notify = std::function<void(const Hotkey&, HotkeyState)>;
 
   explicit KGlobalAccelHotkeys(Notify notify) : notify_(std::move(notify)) {}
-  ~KGlobalAccelHotkeys();
+  ~KGlobalAccelHotkeys() { release(); }
   KGlobalAccelHotkeys(const KGlobalAccelHotkeys&) = delete;
   KGlobalAccelHotkeys& operator=(const KGlobalAccelHotkeys&) = delete;
 
   // On the UI thread. Fails when KGlobalAccel cannot be reached or another
   // program holds the key.
   Status register_hotkey(const Hotkey& hotkey);
+
+  // On the UI thread as the program ends: an action left active keeps its
+  // key grabbed after the program has gone, and the user's F1 would reach
+  // no application. Idempotent.
+  void release();
 
  private:
   Status connect_once();

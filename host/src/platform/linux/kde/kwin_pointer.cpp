@@ -65,16 +65,19 @@ std::string kwin_pointer_script(std::string_view bus_name) {
   return script;
 }
 
-KwinPointer::~KwinPointer() {
+void KwinPointer::stop() {
   if (!bus_) return;
   if (watch_) g_bus_unwatch_name(watch_);
+  watch_ = 0;
   if (loaded_ && !unload(bus_)) write_log_line("KWin: the pointer script could not be unloaded");
+  loaded_ = false;
   if (object_) g_dbus_connection_unregister_object(bus_, object_);
+  object_ = 0;
   if (!script_path_.empty()) {
     std::error_code ignored;
     std::filesystem::remove(script_path_, ignored);
   }
-  g_object_unref(bus_);
+  g_clear_object(&bus_);
 }
 
 Status KwinPointer::start() {

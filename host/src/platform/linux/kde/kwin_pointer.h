@@ -21,7 +21,7 @@ std::string kwin_pointer_script(std::string_view bus_name);
 class KwinPointer {
  public:
   KwinPointer() = default;
-  ~KwinPointer();
+  ~KwinPointer() { stop(); }
   KwinPointer(const KwinPointer&) = delete;
   KwinPointer& operator=(const KwinPointer&) = delete;
 
@@ -36,6 +36,10 @@ class KwinPointer {
   // From the overlay's own pointer events; `button` counts as GDK's (1–3).
   void set_button(unsigned button, bool down);
   void release_buttons();
+
+  // On the UI thread as the program ends: unloads the script (KWin would
+  // keep running it for nobody) and withdraws the method. Idempotent.
+  void stop();
 
   // Any thread: the latest position and buttons.
   PointerReading read() const;

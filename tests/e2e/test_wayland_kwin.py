@@ -1,0 +1,135 @@
+"""On KDE Plasma's compositor (headless KWin 5.27): the overlay is a
+layer-shell surface over a native Wayland window, its hole follows the
+pointer that a KWin script of the program reports, F1-F6 come through
+KGlobalAccel, clicks reach the window beneath, and F2 with a drag draws an
+arrow. At exit the script is unloaded and the keys are given back.
+"""
+
+import os
+import signal
+import time
+
+import gi
+import pytest
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+from harness.kwin_session import HEIGHT, WIDTH, start_on_kwin  # noqa: E402
+from harness.procs import wait_until  # noqa: E402
+from harness.screen import near  # noqa: E402
+from harness.wayland_target import is_dimmed, is_pink, start_target  # noqa: E402
+
+PROBE = (WIDTH // 2, HEIGHT // 2)
+LEFT = (300, 360)
+RIGHT = (980, 360)
+FAR = (WIDTH - 60, HEIGHT - 60)
+
+
+@pytest.fixture(scope="module")
+def target(kwin):
+    proc, clicks, (probe, left, right, far) = start_target(kwin, PROBE, LEFT, RIGHT, FAR)
+    yield {"clicks": clicks, "probe": probe, "left": left, "right": right, "far": far}
+    proc.stop()
+
+
+@pytest.fixture(scope="module")
+def app(kwin_launcher, target):
+    return start_on_kwin(kwin_launcher)
+
+
+def call(kwin, service, path, interface, method, args=None, reply="(b)"):
+    bus = Gio.DBusConnection.new_for_address_sync(
+        kwin.env["DBUS_SESSION_BUS_ADDRESS"],
+        Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION,
+        None, None)
+    try:
+        return bus.call_sync(service, path, interface, method, args, GLib.VariantType(reply),
+                             Gio.DBusCallFlags.NONE, 5000, None).unpack()
+    finally:
+        bus.close_sync(None)
+
+
+def shortcuts_active(kwin):
+    return call(kwin, "org.kde.kglobalaccel", "/component/vexa_glowdeck",
+                "org.kde.kglobalaccel.Component", "isActive")[0]
+
+
+def script_loaded(kwin):
+    return call(kwin, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
+                GLib.Variant("(s)", ("vexa-glowdeck-pointer",)))[0]
+
+
+def test_the_hole_follows_the_pointer_over_the_native_window(app, kwin, target):
+    app.wait_log(r"KWin runs the pointer script")
+    assert script_loaded(kwin)
+    for at, away, colour, dimmed in ((LEFT, RIGHT, "left", "right"),
+                                     (RIGHT, LEFT, "right", "left")):
+        kwin.pointer.move(*at)
+        kwin.wait_pixel(*at, lambda c, want=target[colour]: near(c, want, 6),
+                        f"the hole at the pointer ({colour})")
+        kwin.wait_pixel(*away, is_dimmed(target[dimmed]), f"the dim away from the pointer ({dimmed})")
+    assert is_dimmed(target["far"])(kwin.frame().pixel(*FAR))
+
+
+def test_f1_turns_the_dim_off_and_on(app, kwin, target):
+    assert shortcuts_active(kwin)
+    kwin.pointer.move(*LEFT)
+    kwin.tap("F1")
+    kwin.wait_pixel(*FAR, lambda c: near(c, target["far"], 4), "no dim after F1")
+    kwin.tap("F1")
+    kwin.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1 again")
+
+
+def test_a_click_over_the_overlay_reaches_the_window_beneath(app, kwin, target):
+    kwin.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+    before = target["clicks"]()
+    kwin.pointer.click(*PROBE)
+    wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
+
+
+def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, kwin, target):
+    pointer = kwin.pointer
+    start, end = (300, 500), (900, 250)
+    pointer.move(*start)
+    holder = kwin.hold("F2", 3.0)
+    try:
+        time.sleep(0.8)  # the overlay takes the pointer
+        pointer.move(start[0] + 2, start[1])
+        before = target["clicks"]()
+        pointer.button(0x110, True)
+        for i in range(1, 21):
+            pointer.move(start[0] + (end[0] - start[0]) * i / 20,
+                         start[1] + (end[1] - start[1]) * i / 20)
+            time.sleep(0.02)
+        pointer.button(0x110, False)
+        mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
+        frame = kwin.frame()
+        pink = [(x, y) for x in range(mid[0] - 40, mid[0] + 41, 2)
+                for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
+        assert pink, "no arrow drawn between the drag's ends"
+        assert target["clicks"]() == before, "the drag went to the window beneath"
+    finally:
+        holder.wait(timeout=10)
+    time.sleep(0.5)
+    # Released: clicks pass through again, and the arrow stays until F4.
+    before = target["clicks"]()
+    pointer.click(*PROBE)
+    wait_until(lambda: target["clicks"]() == before + 1, 5, "the click after F2's release")
+    kwin.tap("F4")
+
+
+def test_f5_hides_and_shows_the_overlay(app, kwin, target):
+    kwin.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+    kwin.tap("F5")
+    kwin.wait_pixel(*FAR, lambda c: near(c, target["far"], 4), "the overlay hidden by F5")
+    kwin.tap("F5")
+    kwin.wait_pixel(*FAR, is_dimmed(target["far"]), "the overlay shown again by F5")
+
+
+def test_sigterm_ends_the_run_with_status_0_and_gives_back_the_script_and_keys(app, kwin):
+    os.kill(app.proc.pid, signal.SIGTERM)
+    assert app.wait_exit(timeout=20) == 0, app.stderr()[-2000:]
+    assert not script_loaded(kwin), "the pointer script is still loaded"
+    # Inactive actions grab no key: F1 reaches applications again.
+    assert not shortcuts_active(kwin), "F1-F6 are still grabbed after the program ended"
