@@ -150,6 +150,10 @@ class SwaySession:
     def tap(self, key):
         subprocess.run(["wtype", "-k", key], env=self.env, check=True, timeout=10)
 
+    def type_text(self, text, delay=0.06):
+        subprocess.run(["wtype", "-d", str(int(delay * 1000)), text], env=self.env, check=True,
+                       timeout=20)
+
     def hold(self, key, seconds):
         """Holds `key` down for `seconds` in the background; returns the process."""
         return subprocess.Popen(["wtype", "-P", key, "-s", str(int(seconds * 1000)), "-p", key],

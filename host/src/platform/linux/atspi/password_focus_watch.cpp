@@ -40,6 +40,7 @@
 #include "platform/linux/atspi/bus_address.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "platform/linux/session.h"
+#include "platform/linux/kde/kwin_pointer.h"
 #include "platform/linux/sway/sway_ipc.h"
 #include "shell/result.h"
 
@@ -115,8 +116,9 @@ Claim judge_focus_claim(std::optional<pid_t> holder, std::optional<pid_t> announ
 // The process that holds the keyboard focus, if the X server can tell: the
 // client that created the focus window. None and PointerRoot tell no window.
 std::optional<pid_t> focus_holder(Display* display) {
-  // NOTE: under a Wayland compositor the X focus is only Xwayland's; sway
-  // itself tells which window, native or not, has the keyboard.
+  // NOTE: under a Wayland compositor the X focus is only Xwayland's; the
+  // compositor itself tells which window, native or not, has the keyboard.
+  if (current_session().kwin_pointer()) return kwin_active_window_pid();
   if (current_session().native_wayland()) return sway_focused_pid();
   if (display == nullptr) return std::nullopt;
   Window focus = None;

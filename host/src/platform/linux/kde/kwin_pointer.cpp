@@ -20,6 +20,7 @@ constexpr const char* kIntrospection =
     "<node><interface name='org.vexa.Glowdeck.KWinPointer'>"
     "<method name='Moved'><arg type='i' name='x' direction='in'/>"
     "<arg type='i' name='y' direction='in'/></method>"
+    "<method name='Activated'><arg type='i' name='pid' direction='in'/></method>"
     "</interface></node>";
 
 GVariant* call_kwin(GDBusConnection* bus, const char* path, const char* interface,
@@ -45,6 +46,9 @@ bool unload(GDBusConnection* bus) {
   return done != FALSE;
 }
 
+// 0 while unknown, -1 while no window has the keyboard.
+std::atomic<pid_t> active_window_pid{0};
+
 std::int64_t pack(std::int32_t x, std::int32_t y) {
   return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
                                    static_cast<std::uint32_t>(y));
@@ -53,16 +57,33 @@ std::int64_t pack(std::int32_t x, std::int32_t y) {
 }  // namespace
 
 std::string kwin_pointer_script(std::string_view bus_name) {
+  const std::string call = "callDBus(\"" + std::string(bus_name) + "\", \"" + kObjectPath +
+                           "\", \"" + kInterface + "\", ";
   std::string script;
-  script += "// Loaded by vexa-glowdeck: tells it where the pointer is.\n";
+  script += "// Loaded by vexa-glowdeck: tells it where the pointer is and which\n";
+  script += "// program has the keyboard.\n";
   script += "function send() {\n";
   script += "  var p = workspace.cursorPos;\n";
-  script += "  callDBus(\"" + std::string(bus_name) + "\", \"" + kObjectPath + "\", \"" +
-            kInterface + "\", \"Moved\", p.x, p.y);\n";
+  script += "  " + call + "\"Moved\", p.x, p.y);\n";
   script += "}\n";
   script += "workspace.cursorPosChanged.connect(send);\n";
   script += "send();\n";
+  // Plasma 6 names windows what Plasma 5 called clients.
+  script += "function sendActive() {\n";
+  script += "  var w = workspace.activeWindow !== undefined ? workspace.activeWindow\n";
+  script += "                                               : workspace.activeClient;\n";
+  script += "  " + call + "\"Activated\", w && w.pid > 0 ? w.pid : -1);\n";
+  script += "}\n";
+  script += "if (workspace.windowActivated) workspace.windowActivated.connect(sendActive);\n";
+  script += "else workspace.clientActivated.connect(sendActive);\n";
+  script += "sendActive();\n";
   return script;
+}
+
+std::optional<pid_t> kwin_active_window_pid() {
+  const pid_t pid = active_window_pid.load(std::memory_order_acquire);
+  if (pid <= 0) return std::nullopt;
+  return pid;
 }
 
 void KwinPointer::stop() {
@@ -161,9 +182,16 @@ void KwinPointer::on_method_call(GDBusConnection*, const char* sender, const cha
                                  GDBusMethodInvocation* invocation, gpointer data) {
   auto& self = *static_cast<KwinPointer*>(data);
   // Only KWin speaks for the pointer; anyone else could steer the spotlight.
-  if (sender == nullptr || self.kwin_ != sender || std::string_view(method) != "Moved") {
+  if (sender == nullptr || self.kwin_ != sender) {
     g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
                                                "only KWin reports the pointer");
+    return;
+  }
+  if (std::string_view(method) == "Activated") {
+    gint32 pid = 0;
+    g_variant_get(parameters, "(i)", &pid);
+    active_window_pid.store(pid > 0 ? pid : -1, std::memory_order_release);
+    g_dbus_method_invocation_return_value(invocation, nullptr);
     return;
   }
   gint32 x = 0;

@@ -8,15 +8,24 @@
 #include <gio/gio.h>
 
 #include <atomic>
+#include <sys/types.h>
+
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "shell/shell.h"
 
 namespace glowdeck::platform {
 
-// The script's text: it sends every position to `bus_name` (a unique name).
+// The script's text: it sends every position, and the process of every
+// window given the keyboard, to `bus_name` (a unique name).
 std::string kwin_pointer_script(std::string_view bus_name);
+
+// The process of the window KWin has given the keyboard, as its script last
+// said (KWin knows a Wayland client's process from its socket); nothing
+// before the script has said, or while no window has the keyboard. Any thread.
+std::optional<pid_t> kwin_active_window_pid();
 
 class KwinPointer {
  public:
