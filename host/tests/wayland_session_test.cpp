@@ -6,6 +6,7 @@
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_pointer.h"
 #include "platform/linux/session.h"
+#include "platform/linux/wayland/overlay_output.h"
 #include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/sway/sway_ipc.h"
 
@@ -95,6 +96,22 @@ TEST(KwinPointerTest, ButtonsComeFromTheOverlayAndAreLetGo) {
   EXPECT_FALSE(reading.right || reading.middle);
   pointer.release_buttons();
   EXPECT_FALSE(pointer.read().left);
+}
+
+TEST(OverlayOutputTest, ThePrimaryIsTheFirstOutputTheOrderNames) {
+  const std::vector<OutputPlace> outputs{{"DP-1", 0, 0}, {"HDMI-A-1", 1920, 0}, {"eDP-1", 0, 1080}};
+  const std::pair<std::vector<std::string>, std::size_t> cases[] = {
+      {{"HDMI-A-1", "DP-1"}, 1},
+      {{"eDP-1"}, 2},
+      {{"DP-2", "eDP-1"}, 2},  // an output that has gone is skipped
+      {{"DP-2"}, 0},           // none of them: the first
+      {{}, 0},
+      {{""}, 0},
+  };
+  for (const auto& [order, index] : cases) {
+    EXPECT_EQ(first_in_order(order, outputs), index) << (order.empty() ? "-" : order.front());
+  }
+  EXPECT_EQ(first_in_order({"DP-1"}, {}), 0u);
 }
 
 std::string all_lines() {

@@ -15,6 +15,7 @@
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/session.h"
+#include "platform/linux/wayland/overlay_output.h"
 #include "platform/linux/webkit/extension_messages.h"
 #include "platform/linux/webkit/page_scheme.h"
 #include "shell/bridge_protocol.h"
@@ -114,12 +115,14 @@ Status GtkShell::create_windows() {
 // KWin reports the position; the buttons come from the overlay's own events,
 // which it receives only while it takes pointer input (drawing).
 void GtkShell::follow_kwin_pointer(AppWindow& overlay) {
-  GdkDisplay* display = gdk_display_get_default();
-  if (display && gdk_display_get_n_monitors(display) > 0) {
-    GdkMonitor* monitor = gdk_display_get_monitor(display, 0);  // the overlay's output
+  if (GdkMonitor* monitor = overlay_monitor(gdk_display_get_default())) {
     GdkRectangle area{};
     gdk_monitor_get_geometry(monitor, &area);
     kwin_pointer_.set_output(area.x, area.y, gdk_monitor_get_scale_factor(monitor));
+    const char* model = gdk_monitor_get_model(monitor);
+    write_log_line("the overlay covers the output at (" + std::to_string(area.x) + "," +
+                   std::to_string(area.y) + ") " + std::to_string(area.width) + "x" +
+                   std::to_string(area.height) + (model ? std::string(" (") + model + ")" : ""));
   }
   auto on_button = +[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
     // A double click's extra event is no new press.

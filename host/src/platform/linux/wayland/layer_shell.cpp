@@ -6,6 +6,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/linux/wayland/overlay_output.h"
+
 namespace glowdeck::platform {
 
 namespace {
@@ -46,11 +48,8 @@ void make_layer_overlay(GtkWindow* window) {
   // The output's size, which the compositor sends, must not be overridden by
   // a size of our own: the page would lay out beyond the screen's edges.
   gtk_window_set_default_size(window, 1, 1);
-  // NOTE: GDK on Wayland names no primary monitor; the first output stands
-  // for it until the compositor says which one is.
-  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-  if (display != nullptr && gdk_display_get_n_monitors(display) > 0) {
-    gtk_layer_set_monitor(window, gdk_display_get_monitor(display, 0));
+  if (GdkMonitor* monitor = overlay_monitor(gtk_widget_get_display(GTK_WIDGET(window)))) {
+    gtk_layer_set_monitor(window, monitor);
   }
 }
 
