@@ -88,6 +88,23 @@ def test_a_click_over_the_overlay_reaches_the_window_beneath(app, kwin, target):
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
 
 
+def drag(pointer, start, end):
+    pointer.move(start[0] + 2, start[1])
+    pointer.button(0x110, True)
+    for i in range(1, 21):
+        pointer.move(start[0] + (end[0] - start[0]) * i / 20,
+                     start[1] + (end[1] - start[1]) * i / 20)
+        time.sleep(0.02)
+    pointer.button(0x110, False)
+
+
+def pink_between(kwin, start, end):
+    mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
+    frame = kwin.frame()
+    return [(x, y) for x in range(mid[0] - 40, mid[0] + 41, 2)
+            for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
+
+
 def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, kwin, target):
     pointer = kwin.pointer
     start, end = (300, 500), (900, 250)
@@ -95,19 +112,9 @@ def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, kwin, t
     holder = kwin.hold("F2", 3.0)
     try:
         time.sleep(0.8)  # the overlay takes the pointer
-        pointer.move(start[0] + 2, start[1])
         before = target["clicks"]()
-        pointer.button(0x110, True)
-        for i in range(1, 21):
-            pointer.move(start[0] + (end[0] - start[0]) * i / 20,
-                         start[1] + (end[1] - start[1]) * i / 20)
-            time.sleep(0.02)
-        pointer.button(0x110, False)
-        mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
-        frame = kwin.frame()
-        pink = [(x, y) for x in range(mid[0] - 40, mid[0] + 41, 2)
-                for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
-        assert pink, "no arrow drawn between the drag's ends"
+        drag(pointer, start, end)
+        assert pink_between(kwin, start, end), "no arrow drawn between the drag's ends"
         assert target["clicks"]() == before, "the drag went to the window beneath"
     finally:
         holder.wait(timeout=10)
@@ -116,7 +123,60 @@ def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, kwin, t
     before = target["clicks"]()
     pointer.click(*PROBE)
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click after F2's release")
+    assert pink_between(kwin, start, end), "the arrow went with F2's release"
     kwin.tap("F4")
+    wait_until(lambda: not pink_between(kwin, start, end), 3, "F4 to erase the arrow")
+
+
+def test_escape_while_f2_is_held_erases_the_arrows(app, kwin, target):
+    """The overlay takes the keyboard while it draws (layer-shell 3 knows no
+    "on demand" keyboard: it asks for it exclusively)."""
+    start, end = (300, 500), (900, 250)
+    kwin.pointer.move(*start)
+    holder = kwin.hold("F2", 3.0)
+    try:
+        time.sleep(0.8)
+        drag(kwin.pointer, start, end)
+        assert pink_between(kwin, start, end), "no arrow drawn"
+        kwin.tap("Escape")
+        wait_until(lambda: not pink_between(kwin, start, end), 2, "Escape to erase the arrow")
+    finally:
+        holder.wait(timeout=10)
+
+
+def is_blue_pulse(c):
+    # A right click's #4cc2ff over the light window: blue well above red.
+    return c[2] - c[0] >= 30
+
+
+def test_a_click_pulses_while_the_overlay_takes_the_pointer(app, kwin, target):
+    """KWin's script sees no buttons: the overlay's own events give them."""
+    pointer = kwin.pointer
+    at = (700, 300)
+    probe = (at[0] + 15, at[1])  # inside the pulse from birth
+    pointer.move(*at)
+    time.sleep(0.5)
+    pointer.button(0x111, True)  # over the window beneath: no pulse can be known
+    try:
+        deadline = time.monotonic() + 0.8
+        while time.monotonic() < deadline:
+            assert not is_blue_pulse(kwin.frame().pixel(*probe)), "a pulse without F2"
+    finally:
+        pointer.button(0x111, False)
+    holder = kwin.hold("F2", 2.5)
+    try:
+        time.sleep(0.8)  # the overlay takes the pointer
+        for dx in (1, 2, 3):
+            pointer.move(at[0] + dx, at[1])
+            time.sleep(0.05)
+        pointer.button(0x111, True)
+        try:
+            wait_until(lambda: is_blue_pulse(kwin.frame().pixel(*probe)), 2.0,
+                       "a right-click pulse while F2 is held", interval=0.02)
+        finally:
+            pointer.button(0x111, False)
+    finally:
+        holder.wait(timeout=10)
 
 
 def test_f5_hides_and_shows_the_overlay(app, kwin, target):

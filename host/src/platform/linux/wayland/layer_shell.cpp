@@ -55,8 +55,11 @@ void make_layer_overlay(GtkWindow* window) {
 
 void set_layer_overlay_keyboard(GtkWindow* window, bool takes_input) {
   if (!gtk_layer_is_layer_window(window)) return;
-  gtk_layer_set_keyboard_mode(window, takes_input ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
-                                                  : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+  // NOTE: "on demand" needs layer-shell 4; KWin 5.27 speaks 3, where only
+  // "exclusive" gives the overlay the keys (Escape) while it draws.
+  const auto taking = gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                                                            : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+  gtk_layer_set_keyboard_mode(window, takes_input ? taking : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 }
 
 }  // namespace glowdeck::platform
