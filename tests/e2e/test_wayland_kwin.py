@@ -16,6 +16,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 from harness.kwin_session import HEIGHT, WIDTH, start_on_kwin  # noqa: E402
+from harness.notifications import NotificationService  # noqa: E402
 from harness.procs import wait_until  # noqa: E402
 from harness.screen import near  # noqa: E402
 from harness.wayland_target import is_dimmed, is_pink, start_target  # noqa: E402
@@ -34,7 +35,14 @@ def target(kwin):
 
 
 @pytest.fixture(scope="module")
-def app(kwin_launcher, target):
+def notifications(kwin):
+    service = NotificationService(kwin.env["DBUS_SESSION_BUS_ADDRESS"]).start()
+    yield service
+    service.stop()
+
+
+@pytest.fixture(scope="module")
+def app(kwin_launcher, target, notifications):
     return start_on_kwin(kwin_launcher)
 
 
@@ -70,6 +78,13 @@ def test_the_hole_follows_the_pointer_over_the_native_window(app, kwin, target):
                         f"the hole at the pointer ({colour})")
         kwin.wait_pixel(*away, is_dimmed(target[dimmed]), f"the dim away from the pointer ({dimmed})")
     assert is_dimmed(target["far"])(kwin.frame().pixel(*FAR))
+
+
+def test_the_log_and_the_notification_say_that_clicks_pulse_only_while_drawing(app, notifications):
+    app.wait_log(r"Plasma: a KWin script reports the pointer but cannot see the mouse buttons")
+    [(_app, _summary, body)] = wait_until(lambda: notifications.received() or None, 20,
+                                         "the desktop notification")
+    assert "cannot see the mouse buttons" in body and "F2 or F3" in body, body
 
 
 def test_f1_turns_the_dim_off_and_on(app, kwin, target):
