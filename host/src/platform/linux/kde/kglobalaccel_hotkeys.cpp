@@ -108,7 +108,7 @@ void KGlobalAccelHotkeys::release() {
   if (released_) g_dbus_connection_signal_unsubscribe(bus_, released_);
   if (watch_) g_bus_unwatch_name(watch_);
   pressed_ = released_ = watch_ = 0;
-  for (HotkeyCode code : registered_) {
+  for (HotkeyCode code : present_) {
     std::string error;
     if (GVariant* reply = call_daemon(bus_, "setInactive",
                                       g_variant_new("(@as)", string_list(kglobalaccel_action_id(code))),
@@ -119,6 +119,7 @@ void KGlobalAccelHotkeys::release() {
     }
   }
   registered_.clear();
+  present_.clear();
   down_.clear();
   g_clear_object(&bus_);
 }
@@ -154,6 +155,8 @@ Status KGlobalAccelHotkeys::bind(HotkeyCode code, std::string& note) {
                                 nullptr, error);
   if (!reply) return Status::failure(error);
   g_variant_unref(reply);
+  // Present from here on, bound or not: let go with the run.
+  if (std::find(present_.begin(), present_.end(), code) == present_.end()) present_.push_back(code);
   const std::int32_t key = qt_key_of(code);
   auto set_shortcut = [&](guint32 flags) {
     GVariant* keys = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &key, 1, sizeof key);

@@ -67,6 +67,7 @@ class KGlobalAccelHotkeys {
   guint released_ = 0;
   guint watch_ = 0;
   std::vector<HotkeyCode> registered_;
+  std::vector<HotkeyCode> present_;  // made known to KGlobalAccel, bound or not
   std::vector<HotkeyCode> down_;
 };
 
