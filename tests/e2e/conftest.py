@@ -129,7 +129,7 @@ def sway_launcher(sway, binary):
 @pytest.fixture(scope="module")
 def kwin(request):
     """A headless KWin desktop (one per test module); `KWIN = {"a11y": True}` in a
-    module adds the accessibility bus."""
+    module adds the accessibility bus, `"xwayland": True` Xwayland (DISPLAY)."""
     from harness.kwin_session import KwinSession
 
     yield from _live_session(request, KwinSession(**dict(getattr(request.module, "KWIN", {}))))

@@ -8,27 +8,13 @@ import time
 
 import pytest
 
+from harness.chips import band_changed
 from harness.kwin_session import start_on_kwin
 from harness.password_form import PasswordForm
 from harness.procs import wait_until
-from harness.sway_session import HEIGHT, WIDTH, start_on_sway
+from harness.sway_session import start_on_sway
 
-# The chip row sits 160 px above the bottom, centred; a band around it.
-BAND = (WIDTH // 2 - 300, HEIGHT - 190, 600, 60)
 WATCH_S = 1.5
-
-
-def band_changed(before, after, threshold=40):
-    """How many pixels of the chip band differ clearly between two frames."""
-    x0, y0, w, h = BAND
-    changed = 0
-    for y in range(y0, y0 + h, 2):
-        for x in range(x0, x0 + w, 2):
-            a, b = before.pixel(x, y), after.pixel(x, y)
-            if sum(abs(p - q) for p, q in zip(a, b)) > threshold:
-                changed += 1
-    return changed
-
 
 SWAY = {"a11y": True}
 KWIN = {"a11y": True}

@@ -25,3 +25,27 @@ def wait_row_gone(screen, timeout=4.0):
 
 def wait_row(screen, timeout=1.8):
     return wait_until(lambda: chip_row(screen), timeout, "a chip row near the bottom centre")
+
+
+# -- Wayland desktops: read from whole-output frames (KWin's, grim's) -------------
+# The row's centre line lies 160 px above the output's bottom, whatever its size.
+
+
+def band_changed(before, after, threshold=40):
+    """How many pixels of a band around the chip row differ clearly between two frames."""
+    x0, y0, w, h = before.width // 2 - 300, before.height - 190, 600, 60
+    changed = 0
+    for y in range(y0, y0 + h, 2):
+        for x in range(x0, x0 + w, 2):
+            a, b = before.pixel(x, y), after.pixel(x, y)
+            if sum(abs(p - q) for p, q in zip(a, b)) > threshold:
+                changed += 1
+    return changed
+
+
+def frame_chip_count(frame, darkest_blue=65):
+    """How many chips a frame shows: dark runs on the row's probe line, 16 px
+    above its centre (chips stand 6 px apart); see chip_row for `darkest_blue`."""
+    y = frame.height - 160 - 16
+    dark = [frame.pixel(x, y)[2] < darkest_blue for x in range(frame.width)]
+    return sum(1 for x in range(1, len(dark)) if dark[x] and not dark[x - 1])

@@ -1,8 +1,10 @@
 """A headless KWin desktop (Plasma 5.27's compositor) for the end-to-end tests:
 a virtual output, a session bus of its own on which KWin runs the global
-shortcuts (org.kde.kglobalaccel), no Xwayland, a solid background, KWin's
-fake input device for the pointer and keys, screenshots through KWin's
-ScreenShot2 D-Bus interface.
+shortcuts (org.kde.kglobalaccel), a solid background, KWin's fake input
+device for the pointer and keys, screenshots through KWin's ScreenShot2 D-Bus
+interface. Optionally Xwayland, as a Plasma session has it, on an X display
+number of the range the Xvfb desktops use: the sockets and lock file are made
+here, so a display is never taken from under another test's server.
 
 KWin hands its fake input and screenshots only to executables that a desktop
 entry names (X-KDE-Wayland-Interfaces, X-KDE-DBUS-Restricted-Interfaces); the
@@ -14,6 +16,7 @@ test's window fills the output.
 import os
 import select
 import shutil
+import socket
 import struct
 import subprocess
 import tempfile
@@ -31,7 +34,7 @@ from . import a11y  # noqa: E402
 from .kwin_fake_input import FakeInput  # noqa: E402
 from .procs import Proc, wait_until  # noqa: E402
 from .wayland_wire import Connection, string  # noqa: E402
-from .xsession import A11Y_BUS_LAUNCHER  # noqa: E402
+from .xsession import A11Y_BUS_LAUNCHER, DISPLAY_RANGE, _connect, _display_free  # noqa: E402
 
 KWIN = "/usr/bin/kwin_wayland"
 WIDTH, HEIGHT = 1280, 720
@@ -133,6 +136,104 @@ class Frame:
                 + chunk(b"IDAT", zlib.compress(b"".join(rows), 6)) + chunk(b"IEND", b""))
 
 
+class XDisplaySockets:
+    """An X display number claimed for Xwayland, as an X server claims one:
+    its lock file (holding our process id, which the Xvfb desktops and X
+    servers respect) and its abstract and filesystem listening sockets, which
+    KWin passes on to Xwayland. Xwayland given sockets takes no lock itself."""
+
+    SOCKET_DIR = Path("/tmp/.X11-unix")
+
+    def __init__(self):
+        self.number = None
+        self.sockets = []
+        for n in DISPLAY_RANGE:
+            if _display_free(n) and self._lock(n):
+                try:
+                    self.sockets = self._listen(n)
+                except OSError:  # a server that took no lock holds its sockets
+                    self._unlock(n)
+                    continue
+                self.number = n
+                return
+        raise RuntimeError(f"no free X display in :{DISPLAY_RANGE.start}..:{DISPLAY_RANGE.stop - 1}")
+
+    @property
+    def name(self):
+        return f":{self.number}"
+
+    def fds(self):
+        return [s.fileno() for s in self.sockets]
+
+    @staticmethod
+    def _lock_path(n):
+        return Path(f"/tmp/.X{n}-lock")
+
+    def _lock(self, n):
+        """Creates the lock file at once and whole (a link to a written file), as X
+        servers do; a lock whose owner has ended is replaced."""
+        fd, written = tempfile.mkstemp(prefix=".glowdeck-X-lock-", dir="/tmp")
+        try:
+            with open(fd, "w") as f:
+                f.write(f"{os.getpid():10d}\n")
+            os.chmod(written, 0o444)
+            for _ in range(2):
+                try:
+                    os.link(written, self._lock_path(n))
+                    return True
+                except FileExistsError:
+                    if not _display_free(n):
+                        return False
+                    self._lock_path(n).unlink(missing_ok=True)  # its server ended
+            return False
+        finally:
+            os.unlink(written)
+
+    def _listen(self, n):
+        sockets = []
+        try:
+            abstract = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sockets.append(abstract)
+            abstract.bind(f"\0{self.SOCKET_DIR}/X{n}")
+            if not self.SOCKET_DIR.is_dir():
+                self.SOCKET_DIR.mkdir(exist_ok=True)
+                self.SOCKET_DIR.chmod(0o1777)
+            path = self.SOCKET_DIR / f"X{n}"
+            path.unlink(missing_ok=True)  # left by a server that ended: the lock is ours
+            named = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            sockets.append(named)
+            named.bind(str(path))
+            for s in sockets:
+                s.listen(128)
+            return sockets
+        except OSError:
+            for s in sockets:
+                s.close()
+            raise
+
+    def close_sockets(self):
+        """Our copies of the sockets: once KWin holds them they are its to close."""
+        for s in self.sockets:
+            s.close()
+        self.sockets = []
+
+    def _unlock(self, n):
+        lock = self._lock_path(n)
+        try:
+            if int(lock.read_text().strip()) == os.getpid():
+                lock.unlink()
+        except (OSError, ValueError):  # gone, or replaced as stale by another claimant
+            pass
+
+    def close(self):
+        self.close_sockets()
+        if self.number is None:
+            return
+        (self.SOCKET_DIR / f"X{self.number}").unlink(missing_ok=True)
+        self._unlock(self.number)
+        self.number = None
+
+
 class Background:
     """A layer-shell surface of one colour on the background layer, where
     Plasma's desktop would be (a bare KWin paints black)."""
@@ -180,7 +281,7 @@ class Background:
 
 
 class KwinSession:
-    def __init__(self, a11y=False):
+    def __init__(self, a11y=False, xwayland=False):
         self.workdir = Path(tempfile.mkdtemp(prefix="glowdeck-kwin-"))
         self.procs = []
         self.env = None
@@ -191,6 +292,8 @@ class KwinSession:
         self._kwin = None
         self.a11y = a11y
         self.a11y_address = None
+        self.xwayland = xwayland
+        self.x_display = None  # the XDisplaySockets while Xwayland's display is ours
 
     def start(self):
         try:
@@ -232,12 +335,22 @@ class KwinSession:
         with open(self.workdir / "kbuildsycoca.log", "wb") as log:
             subprocess.run(["kbuildsycoca5", "--noincremental"], env=kwin_env, check=True,
                            stdout=log, stderr=log, timeout=60)
-        self._kwin = self._start_proc(
-            "kwin", [str(kwin), "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT),
-                     "--socket", SOCKET, "--no-lockscreen"], kwin_env)
+        argv = [str(kwin), "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT),
+                "--socket", SOCKET, "--no-lockscreen"]
+        if self.xwayland:
+            self.x_display = XDisplaySockets()
+            argv += ["--xwayland", "--xwayland-display", self.x_display.name]
+            for fd in self.x_display.fds():
+                argv += ["--xwayland-fd", str(fd)]
+        self._kwin = self._start_proc("kwin", argv, kwin_env,
+                                      pass_fds=self.x_display.fds() if self.x_display else ())
+        if self.x_display:
+            self.x_display.close_sockets()
         self.bus = Gio.DBusConnection.new_for_address_sync(self.bus_address, _BUS_FLAGS, None, None)
         for name in ("org.kde.KWin", "org.kde.kglobalaccel"):
             wait_until(lambda: self._name_owned(name), 30, f"KWin to own {name}")
+        if self.x_display:
+            self._wait_xwayland()
 
         home = self.workdir / "session-home"
         home.mkdir()
@@ -256,9 +369,27 @@ class KwinSession:
         self.input = self.pointer = FakeInput(str(runtime), SOCKET)
         return self
 
-    def _start_proc(self, name, argv, env, stdout=None):
+    def _wait_xwayland(self):
+        """Waits for Xwayland to answer; then its display is the session's.
+
+        KWin 5.27 starts Xwayland without an authority file when given the
+        sockets (it makes none of its own), so no XAUTHORITY goes with it.
+        """
+        name = self.x_display.name
+
+        def answers():
+            self._check_kwin_runs()
+            conn = _connect(name)
+            if conn is not None:
+                conn.close()
+            return conn is not None
+
+        wait_until(answers, 30, f"Xwayland to answer on {name}")
+        self.env["DISPLAY"] = name
+
+    def _start_proc(self, name, argv, env, stdout=None, pass_fds=()):
         log = open(self.workdir / f"{name}.log", "ab")
-        proc = Proc(name, argv, env, stdout=stdout or log, stderr=log)
+        proc = Proc(name, argv, env, stdout=stdout or log, stderr=log, pass_fds=pass_fds)
         self.procs.append(proc)
         return proc
 
@@ -270,11 +401,14 @@ class KwinSession:
         address = wait_until(lambda: out.read_text().strip(), 10, "the session bus address")
         self.bus_address = self.env["DBUS_SESSION_BUS_ADDRESS"] = address.splitlines()[0]
 
-    def _name_owned(self, name):
+    def _check_kwin_runs(self):
         if not self._kwin.running():
             # The work folder goes when the start fails: keep the end of KWin's log.
             log = (self.workdir / "kwin.log").read_text(errors="replace")[-2000:]
             raise RuntimeError(f"KWin exited with {self._kwin.returncode()}:\n{log}")
+
+    def _name_owned(self, name):
+        self._check_kwin_runs()
         (owned,) = self.bus.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                       "org.freedesktop.DBus", "NameHasOwner",
                                       GLib.Variant("(s)", (name,)), GLib.VariantType("(b)"),
@@ -368,6 +502,9 @@ class KwinSession:
         for proc in reversed(self.procs):
             proc.stop()
         self.procs.clear()
+        if self.x_display is not None:  # after KWin and its Xwayland have ended
+            self.x_display.close()
+            self.x_display = None
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 

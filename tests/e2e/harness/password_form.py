@@ -12,13 +12,18 @@ APP = Path(__file__).with_name("password_form_app.py")
 
 
 class PasswordForm:
-    def __init__(self, session, toolkit="gtk3"):
+    _started = 0  # each form of a session answers in a file of its own
+
+    def __init__(self, session, toolkit="gtk3", extra_env=None):
+        """`extra_env` adds to the session's environment (GDK_BACKEND=x11: an
+        Xwayland window on a Wayland desktop)."""
         self.session = session
-        self.log = session.workdir / f"password-form-{toolkit}.out"
+        PasswordForm._started += 1
+        self.log = session.workdir / f"password-form-{toolkit}-{PasswordForm._started}.out"
         self._stdin_r, stdin_w = os.pipe()
         # GTK 4's GL renderer would spend both cores of a machine without a GPU
         # on its start-up, delaying the overlay's frames.
-        env = dict(session.env, GSK_RENDERER="cairo")
+        env = dict(session.env, GSK_RENDERER="cairo", **(extra_env or {}))
         self.proc = Proc("password-form", [sys.executable, str(APP), toolkit], env,
                          stdout=open(self.log, "wb"), stderr=open(f"{self.log}.err", "wb"),
                          stdin=self._stdin_r)

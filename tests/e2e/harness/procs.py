@@ -36,7 +36,8 @@ def wait_until(condition, timeout, what, interval=0.05):
 class Proc:
     """A child process started in its own process group."""
 
-    def __init__(self, name, argv, env, stdout=None, stderr=None, cwd=None, stdin=None):
+    def __init__(self, name, argv, env, stdout=None, stderr=None, cwd=None, stdin=None,
+                 pass_fds=()):
         self.name = name
         self.argv = argv
         self.popen = subprocess.Popen(
@@ -47,6 +48,7 @@ class Proc:
             stdout=stdout if stdout is not None else subprocess.DEVNULL,
             stderr=stderr if stderr is not None else subprocess.DEVNULL,
             start_new_session=True,
+            pass_fds=pass_fds,
         )
         self.pid = self.popen.pid
 
