@@ -281,7 +281,8 @@ class Background:
 
 
 class KwinSession:
-    def __init__(self, a11y=False, xwayland=False):
+    def __init__(self, a11y=False, xwayland=False, outputs=1):
+        self.outputs = outputs  # side by side, each WIDTH x HEIGHT, named Virtual-0, Virtual-1...
         self.workdir = Path(tempfile.mkdtemp(prefix="glowdeck-kwin-"))
         self.procs = []
         self.env = None
@@ -336,7 +337,7 @@ class KwinSession:
             subprocess.run(["kbuildsycoca5", "--noincremental"], env=kwin_env, check=True,
                            stdout=log, stderr=log, timeout=60)
         argv = [str(kwin), "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT),
-                "--socket", SOCKET, "--no-lockscreen"]
+                "--socket", SOCKET, "--no-lockscreen", "--output-count", str(self.outputs)]
         if self.xwayland:
             self.x_display = XDisplaySockets()
             argv += ["--xwayland", "--xwayland-display", self.x_display.name]
@@ -368,6 +369,12 @@ class KwinSession:
         self.background = Background(str(runtime), SOCKET, BACKGROUND)
         self.input = self.pointer = FakeInput(str(runtime), SOCKET)
         return self
+
+    def make_primary(self, output):
+        """Makes `output` ("Virtual-1") the primary one, first in Plasma's output order."""
+        with open(self.workdir / "kscreen-doctor.log", "ab") as log:
+            subprocess.run(["kscreen-doctor", f"output.{output}.primary"], env=self.env, check=True,
+                           stdout=log, stderr=log, timeout=30)
 
     def _wait_xwayland(self):
         """Waits for Xwayland to answer; then its display is the session's.
