@@ -19,7 +19,7 @@ from harness.kwin_session import HEIGHT, WIDTH, start_on_kwin  # noqa: E402
 from harness.notifications import NotificationService  # noqa: E402
 from harness.procs import wait_until  # noqa: E402
 from harness.screen import near  # noqa: E402
-from harness.wayland_target import is_dimmed, is_pink, start_target  # noqa: E402
+from harness.wayland_target import drag, is_dimmed, pink_between, start_target  # noqa: E402
 
 PROBE = (WIDTH // 2, HEIGHT // 2)
 LEFT = (300, 360)
@@ -101,23 +101,6 @@ def test_a_click_over_the_overlay_reaches_the_window_beneath(app, kwin, target):
     before = target["clicks"]()
     kwin.pointer.click(*PROBE)
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
-
-
-def drag(pointer, start, end):
-    pointer.move(start[0] + 2, start[1])
-    pointer.button(0x110, True)
-    for i in range(1, 21):
-        pointer.move(start[0] + (end[0] - start[0]) * i / 20,
-                     start[1] + (end[1] - start[1]) * i / 20)
-        time.sleep(0.02)
-    pointer.button(0x110, False)
-
-
-def pink_between(kwin, start, end):
-    mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
-    frame = kwin.frame()
-    return [(x, y) for x in range(mid[0] - 40, mid[0] + 41, 2)
-            for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
 
 
 def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, kwin, target):

@@ -16,7 +16,7 @@ import pytest
 from harness.procs import wait_until
 from harness.screen import near
 from harness.sway_session import HEIGHT, WIDTH, start_on_sway
-from harness.wayland_target import is_dimmed, is_pink, start_target
+from harness.wayland_target import drag, is_dimmed, pink_between, start_target
 
 PROBE = (WIDTH // 2, HEIGHT // 2)
 FAR = (WIDTH - 60, HEIGHT - 60)
@@ -73,20 +73,11 @@ def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, sway, t
     try:
         time.sleep(0.8)  # the overlay takes the pointer
         # NOTE: wlroots moves the pointer's focus to the surface beneath it
-        # only when the pointer moves; a hand on the mouse always does.
-        pointer.move(start[0] + 2, start[1])
+        # only when the pointer moves; a hand on the mouse always does (the
+        # drag starts 2 px aside).
         before = target["clicks"]()
-        pointer.button(0x110, True)
-        for i in range(1, 21):
-            pointer.move(start[0] + (end[0] - start[0]) * i / 20,
-                         start[1] + (end[1] - start[1]) * i / 20)
-            time.sleep(0.02)
-        pointer.button(0x110, False)
-        mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
-        frame = sway.frame()
-        pink = [(x, y) for x in range(mid[0] - 40, mid[0] + 41, 2)
-                for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
-        assert pink, "no arrow drawn between the drag's ends"
+        drag(pointer, start, end)
+        assert pink_between(sway, start, end), "no arrow drawn between the drag's ends"
         assert target["clicks"]() == before, "the drag went to the window beneath"
     finally:
         holder.wait(timeout=10)

@@ -32,6 +32,7 @@ from gi.repository import Gio, GLib  # noqa: E402
 
 from . import a11y  # noqa: E402
 from .kwin_fake_input import FakeInput  # noqa: E402
+from .wayland_target import wait_pixel  # noqa: E402
 from .procs import Proc, wait_until  # noqa: E402
 from .wayland_wire import Connection, string  # noqa: E402
 from .xsession import A11Y_BUS_LAUNCHER, DISPLAY_RANGE, _connect, _display_free  # noqa: E402
@@ -464,15 +465,7 @@ class KwinSession:
             chunks.append(chunk)
 
     def wait_pixel(self, x, y, predicate, what, timeout=10.0):
-        last = []
-
-        def check():
-            colour = self.frame().pixel(x, y)
-            last[:] = [colour]
-            return predicate(colour)
-
-        return wait_until(check, timeout, lambda: f"{what} at ({x},{y}), last seen {last}",
-                          interval=0.1)
+        return wait_pixel(self, x, y, predicate, what, timeout)
 
     def tap(self, key):
         self.input.tap(key)

@@ -15,6 +15,7 @@ import tempfile
 from pathlib import Path
 
 from . import a11y
+from .wayland_target import wait_pixel
 from .procs import Proc, wait_until
 from .xsession import A11Y_BUS_LAUNCHER
 from .wayland_pointer import VirtualPointer
@@ -137,15 +138,7 @@ class SwaySession:
         return Frame(data)
 
     def wait_pixel(self, x, y, predicate, what, timeout=10.0):
-        last = []
-
-        def check():
-            colour = self.frame().pixel(x, y)
-            last[:] = [colour]
-            return predicate(colour)
-
-        return wait_until(check, timeout, lambda: f"{what} at ({x},{y}), last seen {last}",
-                          interval=0.1)
+        return wait_pixel(self, x, y, predicate, what, timeout)
 
     def tap(self, key):
         subprocess.run(["wtype", "-k", key], env=self.env, check=True, timeout=10)

@@ -20,6 +20,38 @@ def is_pink(c):
     return c[0] >= 150 and c[0] > c[1] + 60
 
 
+def wait_pixel(session, x, y, predicate, what, timeout=10.0):
+    """Waits until the colour at (x, y) of the session's screenshots satisfies `predicate`."""
+    last = []
+
+    def check():
+        colour = session.frame().pixel(x, y)
+        last[:] = [colour]
+        return predicate(colour)
+
+    return wait_until(check, timeout, lambda: f"{what} at ({x},{y}), last seen {last}",
+                      interval=0.1)
+
+
+def drag(pointer, start, end, button=0x110):
+    """A drag in 20 steps from just beside `start` to `end`."""
+    pointer.move(start[0] + 2, start[1])
+    pointer.button(button, True)
+    for i in range(1, 21):
+        pointer.move(start[0] + (end[0] - start[0]) * i / 20,
+                     start[1] + (end[1] - start[1]) * i / 20)
+        time.sleep(0.02)
+    pointer.button(button, False)
+
+
+def pink_between(session, start, end):
+    """The arrow-coloured points round the middle of a drag from `start` to `end`."""
+    mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
+    frame = session.frame()
+    return [(x, y) for x in range(mid[0] - 40, mid[0] + 41, 2)
+            for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
+
+
 def start_target(session, *points):
     """Starts a native Wayland GTK 3 window filling the output, counting its
     clicks; returns (process, clicks(), the colours at `points` before any
