@@ -19,7 +19,8 @@ from harness.kwin_session import HEIGHT, WIDTH, start_on_kwin  # noqa: E402
 from harness.notifications import NotificationService  # noqa: E402
 from harness.procs import wait_until  # noqa: E402
 from harness.screen import near  # noqa: E402
-from harness.wayland_target import drag, is_dimmed, pink_between, start_target  # noqa: E402
+from harness.wayland_target import (check_f2_drag_draws_an_arrow_that_stays, drag, is_dimmed,
+                                    pink_between, start_target)  # noqa: E402
 
 PROBE = (WIDTH // 2, HEIGHT // 2)
 LEFT = (300, 360)
@@ -104,26 +105,7 @@ def test_a_click_over_the_overlay_reaches_the_window_beneath(app, kwin, target):
 
 
 def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, kwin, target):
-    pointer = kwin.pointer
-    start, end = (300, 500), (900, 250)
-    pointer.move(*start)
-    holder = kwin.hold("F2", 3.0)
-    try:
-        time.sleep(0.8)  # the overlay takes the pointer
-        before = target["clicks"]()
-        drag(pointer, start, end)
-        assert pink_between(kwin, start, end), "no arrow drawn between the drag's ends"
-        assert target["clicks"]() == before, "the drag went to the window beneath"
-    finally:
-        holder.wait(timeout=10)
-    time.sleep(0.5)
-    # Released: clicks pass through again, and the arrow stays until F4.
-    before = target["clicks"]()
-    pointer.click(*PROBE)
-    wait_until(lambda: target["clicks"]() == before + 1, 5, "the click after F2's release")
-    assert pink_between(kwin, start, end), "the arrow went with F2's release"
-    kwin.tap("F4")
-    wait_until(lambda: not pink_between(kwin, start, end), 3, "F4 to erase the arrow")
+    check_f2_drag_draws_an_arrow_that_stays(kwin, target["clicks"], PROBE)
 
 
 def test_escape_while_f2_is_held_erases_the_arrows(app, kwin, target):

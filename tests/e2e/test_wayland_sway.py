@@ -16,7 +16,7 @@ import pytest
 from harness.procs import wait_until
 from harness.screen import near
 from harness.sway_session import HEIGHT, WIDTH, start_on_sway
-from harness.wayland_target import drag, is_dimmed, pink_between, start_target
+from harness.wayland_target import check_f2_drag_draws_an_arrow_that_stays, is_dimmed, start_target
 
 PROBE = (WIDTH // 2, HEIGHT // 2)
 FAR = (WIDTH - 60, HEIGHT - 60)
@@ -66,27 +66,7 @@ def test_a_click_over_the_overlay_reaches_the_window_beneath(app, sway, target):
 
 
 def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, sway, target):
-    pointer = sway.pointer
-    start, end = (300, 500), (900, 250)
-    pointer.move(*start)
-    holder = sway.hold("F2", 3.0)
-    try:
-        time.sleep(0.8)  # the overlay takes the pointer
-        # NOTE: wlroots moves the pointer's focus to the surface beneath it
-        # only when the pointer moves; a hand on the mouse always does (the
-        # drag starts 2 px aside).
-        before = target["clicks"]()
-        drag(pointer, start, end)
-        assert pink_between(sway, start, end), "no arrow drawn between the drag's ends"
-        assert target["clicks"]() == before, "the drag went to the window beneath"
-    finally:
-        holder.wait(timeout=10)
-    time.sleep(0.5)
-    # Released: clicks pass through again, and the arrow stays until F4.
-    before = target["clicks"]()
-    pointer.click(*PROBE)
-    wait_until(lambda: target["clicks"]() == before + 1, 5, "the click after F2's release")
-    sway.tap("F4")
+    check_f2_drag_draws_an_arrow_that_stays(sway, target["clicks"], PROBE)
 
 
 def test_f5_hides_and_shows_the_overlay(app, sway, target):

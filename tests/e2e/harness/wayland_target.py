@@ -52,6 +52,34 @@ def pink_between(session, start, end):
             for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
 
 
+def check_f2_drag_draws_an_arrow_that_stays(session, clicks, probe):
+    """F2 held with a drag draws an arrow and the drag reaches no window;
+    F2's release gives clicks back to the window beneath (`clicks()` counts
+    its clicks; `probe` is a point on it), and the arrow stays until F4."""
+    pointer = session.pointer
+    start, end = (300, 500), (900, 250)
+    pointer.move(*start)
+    holder = session.hold("F2", 3.0)
+    try:
+        time.sleep(0.8)  # the overlay takes the pointer
+        # NOTE: wlroots moves the pointer's focus to the surface beneath it
+        # only when the pointer moves; a hand on the mouse always does (the
+        # drag starts 2 px aside).
+        before = clicks()
+        drag(pointer, start, end)
+        assert pink_between(session, start, end), "no arrow drawn between the drag's ends"
+        assert clicks() == before, "the drag went to the window beneath"
+    finally:
+        holder.wait(timeout=10)
+    time.sleep(0.5)
+    before = clicks()
+    pointer.click(*probe)
+    wait_until(lambda: clicks() == before + 1, 5, "the click after F2's release")
+    assert pink_between(session, start, end), "the arrow went with F2's release"
+    session.tap("F4")
+    wait_until(lambda: not pink_between(session, start, end), 3, "F4 to erase the arrow")
+
+
 def start_target(session, *points):
     """Starts a native Wayland GTK 3 window filling the output, counting its
     clicks; returns (process, clicks(), the colours at `points` before any
