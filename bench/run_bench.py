@@ -20,10 +20,23 @@ Prints one line per figure, with the ratio program / floor:
     place (the spotlight's centre, or the floor's element), read back from the
     X server: median and 95th percentile.
 
-Usage: bench/run_bench.py [--build DIR] [--soak-seconds N] [--skip-reference]
+With `--desktop kwin` the program and the floor run instead on the headless
+KWin desktop of the end-to-end tests (KWin 5.27, a 1280 x 720 virtual output;
+without a GPU it composites with OpenGL on llvmpipe, and the first line says
+how; the overlay a layer-shell surface, the pointer from the program's KWin
+script): (a) and (b) on a circle scaled to the output, PSS after start-up,
+and beside each CPU figure the CPU of kwin_wayland itself, with the program,
+with the floor, and with no overlay at all, then what everything else on the
+machine spent meanwhile (someone else's tests skew the figures). No latency
+there: a screenshot
+through KWin's D-Bus interface takes about 0.1 s, several frames, and the
+line says how long it took. (c), the soak and the reference run on X11 only.
+
+Usage: bench/run_bench.py [--build DIR] [--desktop x11|kwin] [--soak-seconds N] [--skip-reference]
 """
 
 import argparse
+import collections
 import math
 import os
 import statistics
@@ -35,8 +48,18 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
 
+import gi  # noqa: E402
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+from harness.kwin_session import BACKGROUND as KWIN_BACKGROUND  # noqa: E402
+from harness.kwin_session import HEIGHT as KWIN_HEIGHT  # noqa: E402
+from harness.kwin_session import WIDTH as KWIN_WIDTH  # noqa: E402
+from harness.kwin_session import KwinSession, start_on_kwin  # noqa: E402
+from harness.procs import wait_until  # noqa: E402
 from harness.program import Program, make_home  # noqa: E402
-from harness.screen import near  # noqa: E402
+from harness.screen import hex_rgb, near, scale  # noqa: E402
 from harness.xsession import BACKGROUND_RGB, HEIGHT, WIDTH, XSession  # noqa: E402
 
 CLK_TCK = os.sysconf("SC_CLK_TCK")
@@ -131,20 +154,43 @@ def busiest_threads(before, after, elapsed, count=8):
     return sorted(rows, reverse=True)[:count]
 
 
-def cpu_percent_while(pid, action, seconds=MEASURE_S, threads=None):
-    """CPU of the tree in % of one core while `action(deadline)` runs for `seconds`.
+def machine_busy_seconds():
+    """CPU time spent on every core of the machine, any process, since boot."""
+    with open("/proc/stat") as f:
+        fields = [int(v) for v in f.readline().split()[1:]]
+    # user nice system idle iowait irq softirq steal; guest time is inside user.
+    return (sum(fields[:3]) + sum(fields[5:8])) / CLK_TCK
 
-    With a list as `threads`, the busiest threads over the same time go into it.
+
+def own_cpu_seconds():
+    times = os.times()
+    return times.user + times.system
+
+
+Cpu = collections.namedtuple("Cpu", "tree compositor others")
+
+
+def cpu_percent_while(pid, action, seconds=MEASURE_S, threads=None, compositor=None):
+    """CPU in % of one core while `action(deadline)` runs for `seconds`: of the
+    tree, of the tree of the `compositor` pid (None without one), and of
+    everything else on the machine but this process (what else ran skews the
+    figures: on a shared machine, someone else's tests).
+
+    With a list as `threads`, the busiest threads of the first tree go into it.
     """
     before = thread_cpu_ticks(pid) if threads is not None else None
-    """CPU of the tree in % of one core while `action(deadline)` runs for `seconds`."""
+    start_comp = tree_cpu_seconds(compositor) if compositor else 0.0
+    start_machine, start_self = machine_busy_seconds(), own_cpu_seconds()
     start_cpu, start = tree_cpu_seconds(pid), time.monotonic()
     action(start + seconds)
     elapsed = time.monotonic() - start
-    total = 100.0 * (tree_cpu_seconds(pid) - start_cpu) / elapsed
+    tree = tree_cpu_seconds(pid) - start_cpu
+    comp = tree_cpu_seconds(compositor) - start_comp if compositor else 0.0
+    machine = machine_busy_seconds() - start_machine - (own_cpu_seconds() - start_self)
     if threads is not None:
         threads.extend(busiest_threads(before, thread_cpu_ticks(pid), elapsed))
-    return total
+    return Cpu(100.0 * tree / elapsed, 100.0 * comp / elapsed if compositor else None,
+               100.0 * max(0.0, machine - tree - comp) / elapsed)
 
 
 # -- synthetic input ----------------------------------------------------------
@@ -154,14 +200,14 @@ def stay_still(deadline):
     time.sleep(max(0.0, deadline - time.monotonic()))
 
 
-def circle_mover(session, radius=300, rate=60.0):
-    """Moves the pointer along a circle round the centre at `rate` moves a second."""
+def circle_mover(session, radius=300, rate=60.0, centre=CENTRE):
+    """Moves the pointer along a circle round `centre` at `rate` moves a second."""
     def run(deadline):
         period, i = 1.0 / rate, 0
         next_at = time.monotonic()
         while next_at < deadline:
             angle = 2 * math.pi * (i % 240) / 240
-            session.input.move(CENTRE[0] + radius * math.cos(angle), CENTRE[1] + radius * math.sin(angle))
+            session.input.move(centre[0] + radius * math.cos(angle), centre[1] + radius * math.sin(angle))
             i += 1
             next_at += period
             time.sleep(max(0.0, next_at - time.monotonic()))
@@ -270,6 +316,89 @@ def latency_ms(session, shown, moves=200, timeout_s=1.0):
     return samples, misses
 
 
+# -- the desktops ----------------------------------------------------------------
+
+
+class Launcher:
+    """Starts the program once in a session with a given home and keeps it, so it
+    is stopped even when its start fails half-way (start_on_kwin takes one)."""
+
+    def __init__(self, session, binary, home):
+        self.session, self.binary, self.home = session, binary, home
+        self.program = None
+
+    def start(self, wait=True):
+        self.program = Program(self.session, self.binary, self.home).start()
+        if wait:
+            self.program.wait_started(timeout=90)
+        return self.program
+
+
+class X11Desktop:
+    """Xvfb + picom (harness/xsession.py); every figure is measured here."""
+
+    width, height = WIDTH, HEIGHT
+    background = BACKGROUND_RGB
+    radius = 300
+    everything = True
+
+    def __init__(self, workdir):
+        self.workdir = Path(workdir)
+
+    @property
+    def centre(self):
+        return (self.width // 2, self.height // 2)
+
+    def start_session(self, label):
+        (self.workdir / label).mkdir(parents=True, exist_ok=True)
+        return XSession(primary=True, tray=False, workdir=self.workdir / label).start()
+
+    def start_program(self, launcher):
+        return launcher.start(wait=True)
+
+    def pixel_reader(self, session):
+        """`pixel(x, y)` of the screen as it is now."""
+        return session.screen.pixel
+
+    def compositor_pid(self, session):
+        return None  # picom's share is not measured on X11
+
+
+class KwinDesktop(X11Desktop):
+    """The headless KWin of the end-to-end tests (harness/kwin_session.py)."""
+
+    width, height = KWIN_WIDTH, KWIN_HEIGHT
+    background = hex_rgb(KWIN_BACKGROUND)
+    # The X11 circle scaled to the smaller output.
+    radius = round(X11Desktop.radius * KWIN_HEIGHT / HEIGHT)
+    everything = False
+
+    def start_session(self, label):
+        return KwinSession().start()
+
+    def start_program(self, launcher):
+        program = start_on_kwin(launcher)
+        # Until the script runs, KWin's pointer does not reach the program.
+        program.wait_log(r"KWin runs the pointer script", timeout=60)
+        return program
+
+    def pixel_reader(self, session):
+        return session.frame().pixel  # one screenshot, about 0.1 s
+
+    def compositor_pid(self, session):
+        return next(proc.pid for proc in session.procs if proc.name == "kwin")
+
+    def describe(self, session):
+        """How KWin composites, from its support information ("OpenGL, llvmpipe (...)")."""
+        (text,) = session.bus.call_sync(
+            "org.kde.KWin", "/KWin", "org.kde.KWin", "supportInformation", None,
+            GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE, 10000, None).unpack()
+        fields = dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
+        kind = fields.get("Compositing Type", "?").strip()
+        renderer = fields.get("OpenGL renderer string", "").strip()
+        return f"{kind}, {renderer}" if renderer else kind
+
+
 # -- one build ------------------------------------------------------------------
 
 
@@ -284,39 +413,49 @@ def floor_dot_shown(colour):
     return near(colour, FLOOR_DOT_RGB, 6)
 
 
-def start(binary, workdir, name, shown):
-    (Path(workdir) / name).mkdir(parents=True, exist_ok=True)
-    session = XSession(primary=True, tray=False, workdir=Path(workdir) / name).start()
-    home = make_home(workdir, f"home-{name}", onboarded=True)
-    program = Program(session, binary, home).start()
-    program.wait_started(timeout=90)
-    session.input.move(*CENTRE)
-    session.screen.wait_region(CENTRE[0] - 2, CENTRE[1] - 2, 4, 4,
-                               lambda r: r.count(shown) == 16, f"{name} drawing at the pointer",
-                               timeout=90)
-    time.sleep(3.0)  # let the web process settle after its first frames
-    return session, program
+def drawing_at_pointer(desktop, pixel, shown):
+    """The build draws at the pointer (the desktop's centre): the floor's dot there;
+    the spotlight's hole there and its dim in a far corner, since the bare
+    background at the pointer would pass for the hole before the overlay is up."""
+    x, y = desktop.centre
+    if shown is not spotlight_shown:
+        return shown(pixel(x, y))
+    return (near(pixel(x, y), desktop.background, 6)
+            and near(pixel(desktop.width - 60, desktop.height - 60), scale(desktop.background, 0.45), 8))
 
 
-def measure_build(label, binary, workdir, soak_s=0, full=True, shown=spotlight_shown):
-    """(a) for every build; with `full`, (b), PSS and latency too, and (c) unless a floor."""
+def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=spotlight_shown):
+    """(a) for every build; with `full`, (b) and PSS, and where the desktop allows it
+    latency and (c) (unless a floor). On a desktop with a measured compositor its
+    CPU during (a) and (b) too."""
     figures = {}
-    session, program = start(binary, workdir, label, shown)
+    home = make_home(workdir, f"home-{label}", onboarded=True)
+    session = desktop.start_session(label)
+    launcher = Launcher(session, binary, home)
     try:
-        pid = program.proc.pid
+        program = desktop.start_program(launcher)
+        pid, compositor = program.proc.pid, desktop.compositor_pid(session)
+        session.input.move(*desktop.centre)
+        wait_until(lambda: drawing_at_pointer(desktop, desktop.pixel_reader(session), shown), 90,
+                   f"{label} drawing at the pointer", interval=0.1)
+        time.sleep(3.0)  # let the web process settle after its first frames
         figures["pss_start"] = tree_pss_mib(pid)
-        session.input.move(*CENTRE)
+        session.input.move(*desktop.centre)
         time.sleep(1.0)
         figures["threads_a"] = []
-        figures["cpu_a"] = cpu_percent_while(pid, stay_still, threads=figures["threads_a"])
+        cpu = cpu_percent_while(pid, stay_still, threads=figures["threads_a"], compositor=compositor)
+        figures["cpu_a"], figures["compositor_a"], figures["others_a"] = cpu
         if full:
-            figures["cpu_b"] = cpu_percent_while(pid, circle_mover(session))
+            cpu = cpu_percent_while(pid, circle_mover(session, desktop.radius, centre=desktop.centre),
+                                    compositor=compositor)
+            figures["cpu_b"], figures["compositor_b"], figures["others_b"] = cpu
+        if full and desktop.everything:
             samples, misses = latency_ms(session, shown)
             figures["latency"] = (samples, misses)
-        if full and shown is spotlight_shown:
+        if full and desktop.everything and shown is spotlight_shown:
             figures["points_sent"] = draw_strokes(session)
             draw_arrows(session)
-            figures["cpu_c"] = cpu_percent_while(pid, circle_mover(session))
+            figures["cpu_c"] = cpu_percent_while(pid, circle_mover(session)).tree
             session.input.tap("F4")
         if soak_s > 0:
             time.sleep(1.0)
@@ -332,7 +471,33 @@ def measure_build(label, binary, workdir, soak_s=0, full=True, shown=spotlight_s
         if not program.running():
             raise RuntimeError(f"{label} ended during the benchmark:\n{program.stderr()[-2000:]}")
     finally:
-        program.stop()
+        if launcher.program is not None:
+            launcher.program.stop()
+        session.stop()
+    return figures
+
+
+def measure_bare_desktop(desktop):
+    """The compositor's CPU with no overlay, for (a) and (b), and how long one
+    read-back of the screen takes (median of 5)."""
+    session = desktop.start_session("bare")
+    try:
+        compositor = desktop.compositor_pid(session)
+        session.input.move(*desktop.centre)
+        time.sleep(3.0)
+        figures = {}
+        for case, action in (("a", stay_still),
+                             ("b", circle_mover(session, desktop.radius, centre=desktop.centre))):
+            cpu = cpu_percent_while(compositor, action)
+            figures["cpu_" + case], figures["others_" + case] = cpu.tree, cpu.others
+        times = []
+        for _ in range(5):
+            t0 = time.perf_counter()
+            desktop.pixel_reader(session)
+            times.append((time.perf_counter() - t0) * 1000)
+        figures["readback_ms"] = statistics.median(times)
+        figures["describe"] = desktop.describe(session)
+    finally:
         session.stop()
     return figures
 
@@ -355,25 +520,7 @@ def latency_figures(figures):
     return (statistics.median(samples), percentile(samples, 0.95), max(samples)), misses
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("--build", default=str(ROOT / "build"))
-    parser.add_argument("--soak-seconds", type=float, default=600)
-    parser.add_argument("--skip-reference", action="store_true")
-    args = parser.parse_args()
-
-    build = Path(args.build)
-    product, floor_build, reference = (build / "vexa-glowdeck", build / "glowdeck-floor",
-                                       build / "glowdeck-reference")
-    for path in [product, floor_build] + ([] if args.skip_reference else [reference]):
-        if not os.access(path, os.X_OK):
-            sys.exit(f"not built: {path}")
-
-    workdir = tempfile.mkdtemp(prefix="glowdeck-bench-")
-    ours = measure_build("program", product, workdir, args.soak_seconds)
-    floor = measure_build("floor", floor_build, workdir, shown=floor_dot_shown)
-    ref = None if args.skip_reference else measure_build("reference", reference, workdir, full=False)
-
+def report_x11(args, ours, floor, ref):
     print(f"cpu (a) pointer still: program {ours['cpu_a']:.1f} % of one core, floor {floor['cpu_a']:.1f} %,"
           f" ratio {ratio_text(ours['cpu_a'], floor['cpu_a'])}"
           + (f"; reference {ref['cpu_a']:.1f} %, program / reference {ours['cpu_a'] / ref['cpu_a']:.3f}"
@@ -402,6 +549,58 @@ def main():
               f" {ratio_text(mine[1], base[1])}")
     else:
         print(f"latency pointer -> screen: not seen on screen (missed: program {my_misses}, floor {base_misses})")
+
+
+def report_kwin(desktop, ours, floor, bare):
+    print(f"desktop: headless KWin (kwin_wayland --virtual; compositing: {bare['describe']}),"
+          f" {desktop.width} x {desktop.height}, circle radius {desktop.radius} px")
+    for case, what in (("a", "pointer still"), ("b", "pointer moving")):
+        print(f"cpu ({case}) {what}: program {ours['cpu_' + case]:.1f} % of one core,"
+              f" floor {floor['cpu_' + case]:.1f} %, ratio {ratio_text(ours['cpu_' + case], floor['cpu_' + case])};"
+              f" KWin itself {ours['compositor_' + case]:.1f} % with the program,"
+              f" {floor['compositor_' + case]:.1f} % with the floor, {bare['cpu_' + case]:.1f} % with no overlay")
+        print(f"  ({case}) everything else on the machine meanwhile (not this script):"
+              f" {ours['others_' + case]:.1f} % with the program, {floor['others_' + case]:.1f} % with the floor,"
+              f" {bare['others_' + case]:.1f} % with no overlay")
+        if case == "a":
+            for label, figures in (("program", ours), ("floor", floor)):
+                print(f"  (a) busiest threads of the {label}: "
+                      + ", ".join(f"{name} {pct:.2f} %" for pct, name in figures["threads_a"]))
+    print(f"memory PSS after start-up: program {ours['pss_start']:.1f} MiB, floor {floor['pss_start']:.1f} MiB,"
+          f" ratio {ratio_text(ours['pss_start'], floor['pss_start'])}")
+    print(f"latency pointer -> screen: not measured on KWin (one screenshot through its D-Bus interface"
+          f" takes {bare['readback_ms']:.0f} ms, several frames)")
+    print("not run on KWin: (c) with drawings, the soak, the reference (X11 only)")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=str(ROOT / "build"))
+    parser.add_argument("--desktop", choices=("x11", "kwin"), default="x11")
+    parser.add_argument("--soak-seconds", type=float, default=600)
+    parser.add_argument("--skip-reference", action="store_true")
+    args = parser.parse_args()
+    on_kwin = args.desktop == "kwin"
+
+    build = Path(args.build)
+    product, floor_build, reference = (build / "vexa-glowdeck", build / "glowdeck-floor",
+                                       build / "glowdeck-reference")
+    for path in [product, floor_build] + ([] if args.skip_reference or on_kwin else [reference]):
+        if not os.access(path, os.X_OK):
+            sys.exit(f"not built: {path}")
+
+    workdir = tempfile.mkdtemp(prefix="glowdeck-bench-")
+    if on_kwin:
+        desktop = KwinDesktop(workdir)
+        ours = measure_build(desktop, "program", product, workdir)
+        floor = measure_build(desktop, "floor", floor_build, workdir, shown=floor_dot_shown)
+        report_kwin(desktop, ours, floor, measure_bare_desktop(desktop))
+        return
+    desktop = X11Desktop(workdir)
+    ours = measure_build(desktop, "program", product, workdir, args.soak_seconds)
+    floor = measure_build(desktop, "floor", floor_build, workdir, shown=floor_dot_shown)
+    ref = None if args.skip_reference else measure_build(desktop, "reference", reference, workdir, full=False)
+    report_x11(args, ours, floor, ref)
 
 
 if __name__ == "__main__":
