@@ -28,9 +28,9 @@ script): (a) and (b) on a circle scaled to the output, PSS after start-up,
 and beside each CPU figure the CPU of kwin_wayland itself, with the program,
 with the floor, and with no overlay at all, then what everything else on the
 machine spent meanwhile (someone else's tests skew the figures). No latency
-there: a screenshot
-through KWin's D-Bus interface takes about 0.1 s, several frames, and the
-line says how long it took. (c), the soak and the reference run on X11 only.
+there: a screenshot through KWin's D-Bus interface takes about 0.1 s, several
+frames, and the line says how long it took. (c), the soak and the reference
+run on X11 only.
 
 Usage: bench/run_bench.py [--build DIR] [--desktop x11|kwin] [--soak-seconds N] [--skip-reference]
 """
