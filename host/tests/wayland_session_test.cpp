@@ -80,7 +80,7 @@ TEST(KGlobalAccelTest, TheAnswerTellsOursFromReboundAndTaken) {
 TEST(KwinPointerTest, TheScriptCallsBackTheProgramAtEveryMove) {
   const std::string script = kwin_pointer_script(":1.42");
   EXPECT_NE(script.find("workspace.cursorPosChanged.connect(send)"), std::string::npos);
-  EXPECT_NE(script.find("callDBus(\":1.42\", \"/org/vexa/Glowdeck/Pointer\""), std::string::npos)
+  EXPECT_NE(script.find("callDBus(\":1.42\", \"/com/vexa/Glowdeck/Pointer\""), std::string::npos)
       << script;
 }
 

@@ -11,13 +11,13 @@ namespace glowdeck::platform {
 namespace {
 
 constexpr const char* kKwin = "org.kde.KWin";
-constexpr const char* kObjectPath = "/org/vexa/Glowdeck/Pointer";
-constexpr const char* kInterface = "org.vexa.Glowdeck.KWinPointer";
+constexpr const char* kObjectPath = "/com/vexa/Glowdeck/Pointer";
+constexpr const char* kInterface = "com.vexa.Glowdeck.KWinPointer";
 constexpr const char* kPluginName = "vexa-glowdeck-pointer";
 constexpr int kCallTimeoutMs = 2000;
 
 constexpr const char* kIntrospection =
-    "<node><interface name='org.vexa.Glowdeck.KWinPointer'>"
+    "<node><interface name='com.vexa.Glowdeck.KWinPointer'>"
     "<method name='Moved'><arg type='i' name='x' direction='in'/>"
     "<arg type='i' name='y' direction='in'/></method>"
     "<method name='Activated'><arg type='i' name='pid' direction='in'/></method>"
