@@ -12,7 +12,9 @@ const OBJECT_PATH = '/com/vexa/Glowdeck/Shell';
 const INTERFACE_XML = `
 <node>
   <interface name="com.vexa.Glowdeck.Shell1">
-    <method name="Attach"/>
+    <method name="Attach">
+      <arg type="as" name="taken" direction="out"/>
+    </method>
     <method name="Detach"/>
     <method name="SetOverlay">
       <arg type="s" name="description" direction="in"/>
@@ -114,8 +116,8 @@ class GlowdeckShell {
             return;
         }
         this._detach();
-        this._attach(sender);
-        invocation.return_value(null);
+        const taken = this._attach(sender);
+        invocation.return_value(new GLib.Variant('(as)', [taken]));
     }
 
     DetachAsync(params, invocation) {
@@ -148,12 +150,13 @@ class GlowdeckShell {
             this._sendPointer();
             return GLib.SOURCE_CONTINUE;
         });
-        this._grabKeys();
+        const taken = this._grabKeys();
         // Mutter makes new actors for a window now and then (a new surface,
         // the window mapped again): each is made click-through again.
         this._mapId = global.window_manager.connect('map',
             () => this._applyOverlay());
         this._sendPointer();
+        return taken;
     }
 
     _detach() {
@@ -200,11 +203,13 @@ class GlowdeckShell {
 
     // -- F1–F6 -------------------------------------------------------------
 
+    // Grabs F1–F6; returns the keys another binding holds.
     _grabKeys() {
+        const taken = [];
         for (const key of KEYS) {
             const action = global.display.grab_accelerator(key, Meta.KeyBindingFlags.NONE);
             if (action === Meta.KeyBindingAction.NONE) {
-                log(`glowdeck: ${key} is taken`);
+                taken.push(key);
                 continue;
             }
             this._actions.set(action, key);
@@ -217,6 +222,7 @@ class GlowdeckShell {
             this._acceleratorIds.push(global.display.connect('accelerator-deactivated',
                 (display, action) => this._released(this._actions.get(action))));
         }
+        return taken;
     }
 
     _ungrabKeys() {
@@ -289,7 +295,9 @@ class GlowdeckShell {
             return;
         for (const actor of global.get_window_actors()) {
             const window = actor.get_meta_window();
-            if (!window || window.get_description() !== this._overlay)
+            // X11 windows are described by their id, maybe with a title after it.
+            const description = window ? window.get_description() : '';
+            if (description !== this._overlay && !description.startsWith(`${this._overlay} `))
                 continue;
             actor.reactive = false;
             for (const child of actor.get_children())

@@ -34,6 +34,8 @@ struct Session {
   bool native_wayland() const { return kind == SessionKind::WaylandLayerShell && (sway || kde); }
   // On Plasma a KWin script reports the pointer.
   bool kwin_pointer() const { return native_wayland() && kde && !sway; }
+  // On GNOME the program's shell extension reports them, where it runs.
+  bool gnome() const { return kind == SessionKind::WaylandGnome; }
   // sway tells no program where the pointer is: a spotlight there would keep
   // its hole in one place while the pointer moves.
   bool pointer_unknown() const { return native_wayland() && !kwin_pointer(); }

@@ -4,6 +4,8 @@
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <gdk/gdkx.h>
+#undef Status  // Xlib's macro; the shell's Status is meant below
 
 #include <csignal>
 #include <type_traits>
@@ -65,7 +67,8 @@ GtkShell::GtkShell(AppConfig config, Handlers handlers)
       emits_([this](std::string_view event, std::string_view payload) { deliver(event, payload); }),
       hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
       sway_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
-      kde_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }) {
+      kde_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
+      gnome_link_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }) {
   ui_.bind_current_thread();
 }
 
@@ -107,6 +110,17 @@ Status GtkShell::create_windows() {
       routes_.push_back(window->route);
     }
     if (config.transparent && current_session().kwin_pointer()) follow_kwin_pointer(*window);
+    if (config.transparent && current_session().gnome()) {
+      // The extension keeps the overlay from taking clicks, found by its X11 id.
+      g_signal_connect(window->window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+                         GdkWindow* gdk_window = gtk_widget_get_window(widget);
+                         if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) {
+                           static_cast<GnomeShellLink*>(data)->set_overlay(
+                               gdk_x11_window_get_xid(gdk_window));
+                         }
+                       }),
+                       &gnome_link_);
+    }
     windows_.emplace(config.label, std::move(window));
   }
   return Status::success();
@@ -202,6 +216,7 @@ void GtkShell::tear_down() {
   trays_.clear();
   kwin_pointer_.stop();
   kde_hotkeys_.release();
+  gnome_link_.stop();
   std::vector<GtkWidget*> toplevels;
   for (auto& [label, window] : windows_) toplevels.push_back(GTK_WIDGET(window->window));
   for (GtkWidget* toplevel : toplevels) gtk_widget_destroy(toplevel);

@@ -43,6 +43,7 @@
 #include "platform/linux/gtk/emit_queue.h"
 #include "platform/linux/gtk/tray_indicator.h"
 #include "platform/linux/gtk/ui_thread.h"
+#include "platform/linux/gnome/gnome_shell_link.h"
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_pointer.h"
 #include "platform/linux/sway/sway_hotkeys.h"
@@ -122,6 +123,7 @@ class GtkShell final : public Shell, public WindowHost {
   SwayHotkeys sway_hotkeys_;  // in place of the X11 grabs on sway
   KGlobalAccelHotkeys kde_hotkeys_;  // and on Plasma
   KwinPointer kwin_pointer_;         // the pointer on Plasma
+  GnomeShellLink gnome_link_;        // pointer, buttons and keys on GNOME, from our extension
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;

@@ -106,6 +106,8 @@ Status GtkShell::create_tray_icon(TrayIconConfig config) {
 Status GtkShell::register_hotkey(const Hotkey& hotkey) {
   auto answer = ui_.call([&] {
     const Session& session = current_session();
+    // Without the extension, the X11 grabs still see the keys over X11 windows.
+    if (session.gnome() && gnome_link_.attach()) return gnome_link_.register_hotkey(hotkey);
     if (!session.native_wayland()) return hotkeys_.register_hotkey(hotkey);
     return session.sway ? sway_hotkeys_.register_hotkey(hotkey)
                         : kde_hotkeys_.register_hotkey(hotkey);
@@ -150,8 +152,9 @@ Result<std::unique_ptr<InputProbe>> GtkShell::open_input_probe() {
   const Session& session = current_session();
   PointerSource pointer;
   if (session.kwin_pointer()) pointer = [this] { return kwin_pointer_.read(); };
+  if (session.gnome() && gnome_link_.attached()) pointer = [this] { return gnome_link_.read(); };
   auto probe = open_x11_input_probe(true);
-  if (!session.native_wayland()) return probe;
+  if (!session.native_wayland() && !(probe && pointer)) return probe;
   // A Wayland session without Xwayland still has the keys that applications
   // pass to the accessibility bus.
   if (!probe) return open_keys_only_probe(std::move(pointer));

@@ -1,0 +1,172 @@
+#include "platform/linux/gnome/gnome_shell_link.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/log.h"
+#include "platform/linux/gtk/glib_util.h"
+#include "shell/hotkey_name.h"
+
+namespace glowdeck::platform {
+
+namespace {
+
+constexpr const char* kName = "com.vexa.Glowdeck.Shell";
+constexpr const char* kPath = "/com/vexa/Glowdeck/Shell";
+constexpr const char* kInterface = "com.vexa.Glowdeck.Shell1";
+constexpr int kCallTimeoutMs = 2000;
+
+constexpr std::pair<HotkeyCode, const char*> kKeys[] = {
+    {HotkeyCode::F1, "F1"}, {HotkeyCode::F2, "F2"}, {HotkeyCode::F3, "F3"},
+    {HotkeyCode::F4, "F4"}, {HotkeyCode::F5, "F5"}, {HotkeyCode::F6, "F6"},
+};
+
+const char* key_name(HotkeyCode code) {
+  for (const auto& [key, name] : kKeys) {
+    if (key == code) return name;
+  }
+  return nullptr;
+}
+
+GVariant* call(GDBusConnection* bus, const char* method, GVariant* parameters,
+               const char* reply_type, std::string& error) {
+  GError* failure = nullptr;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kName, kPath, kInterface, method, parameters,
+      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+      kCallTimeoutMs, nullptr, &failure);
+  if (!reply) error = take_error_text(failure);
+  return reply;
+}
+
+std::int64_t pack(std::int32_t x, std::int32_t y) {
+  return static_cast<std::int64_t>(
+      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
+      static_cast<std::uint32_t>(y));
+}
+
+}  // namespace
+
+void apply_shell_buttons(std::uint32_t buttons, PointerReading& reading) {
+  reading.left = (buttons & 1u) != 0;
+  reading.middle = (buttons & 2u) != 0;
+  reading.right = (buttons & 4u) != 0;
+}
+
+bool GnomeShellLink::attach() {
+  if (attached()) return true;
+  GError* failure = nullptr;
+  if (!bus_) bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+  if (!bus_) {
+    write_log_line("no session bus: " + take_error_text(failure));
+    return false;
+  }
+  // Subscribed before attaching, so the first report is not missed; the
+  // signals are sent to this connection alone, from the extension's name.
+  if (!subscription_) {
+    subscription_ = g_dbus_connection_signal_subscribe(
+        bus_, kName, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+        &GnomeShellLink::on_signal, this, nullptr);
+  }
+  std::string error;
+  GVariant* reply = call(bus_, "Attach", nullptr, "(as)", error);
+  if (!reply) {
+    if (!told_missing_) write_log_line("the Glowdeck GNOME Shell extension does not answer: " + error);
+    told_missing_ = true;
+    return false;
+  }
+  GVariantIter* taken = nullptr;
+  g_variant_get(reply, "(as)", &taken);
+  const char* key = nullptr;
+  taken_.clear();
+  while (g_variant_iter_next(taken, "&s", &key)) taken_.emplace_back(key);
+  g_variant_iter_free(taken);
+  g_variant_unref(reply);
+  attached_.store(true, std::memory_order_release);
+  write_log_line("GNOME Shell extension attached: the pointer, its buttons and F1-F6 come from it");
+  if (overlay_ != 0) set_overlay(overlay_);
+  return true;
+}
+
+Status GnomeShellLink::register_hotkey(const Hotkey& hotkey) {
+  const std::string name = hotkey_name(hotkey);
+  const char* key = key_name(hotkey.code);
+  if (!hotkey.modifiers.empty() || key == nullptr) {
+    return Status::failure("cannot register " + name + " on GNOME");
+  }
+  if (!attached()) return Status::failure("cannot register " + name + ": no GNOME Shell extension");
+  if (std::find(taken_.begin(), taken_.end(), key) != taken_.end()) {
+    return Status::failure(name + " is already taken by another program's shortcut in GNOME Shell");
+  }
+  registered_.push_back(hotkey.code);
+  return Status::success();
+}
+
+void GnomeShellLink::set_overlay(unsigned long xid) {
+  overlay_ = xid;  // sent again at the next attach
+  if (!attached()) return;
+  char description[32];
+  std::snprintf(description, sizeof description, "0x%lx", xid);
+  std::string error;
+  if (GVariant* reply = call(bus_, "SetOverlay", g_variant_new("(s)", description), nullptr, error)) {
+    g_variant_unref(reply);
+  } else {
+    write_log_line("GNOME Shell extension: the overlay cannot be made click-through: " + error);
+  }
+}
+
+void GnomeShellLink::stop() {
+  if (!bus_) return;
+  if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+  subscription_ = 0;
+  if (attached()) {
+    std::string error;
+    if (GVariant* reply = call(bus_, "Detach", nullptr, nullptr, error)) g_variant_unref(reply);
+  }
+  attached_.store(false, std::memory_order_release);
+  g_clear_object(&bus_);
+}
+
+void GnomeShellLink::on_signal(GDBusConnection*, const char*, const char*, const char*,
+                               const char* signal, GVariant* parameters, gpointer data) {
+  auto& self = *static_cast<GnomeShellLink*>(data);
+  const std::string_view name(signal);
+  if (name == "Pointer" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(iiu)"))) {
+    gint32 x = 0;
+    gint32 y = 0;
+    guint32 buttons = 0;
+    g_variant_get(parameters, "(iiu)", &x, &y, &buttons);
+    self.position_.store(pack(x, y), std::memory_order_relaxed);
+    self.buttons_.store(buttons, std::memory_order_relaxed);
+    self.known_.store(true, std::memory_order_release);
+    return;
+  }
+  if (name == "Hotkey" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sb)"))) {
+    const char* key = nullptr;
+    gboolean pressed = FALSE;
+    g_variant_get(parameters, "(&sb)", &key, &pressed);
+    for (const auto& [code, key_text] : kKeys) {
+      if (std::string_view(key) != key_text) continue;
+      if (std::find(self.registered_.begin(), self.registered_.end(), code) ==
+          self.registered_.end()) {
+        return;
+      }
+      // The extension sends one press per hold and one release.
+      self.notify_(Hotkey{Modifiers{}, code}, pressed ? HotkeyState::Pressed : HotkeyState::Released);
+      return;
+    }
+  }
+}
+
+PointerReading GnomeShellLink::read() const {
+  PointerReading reading;
+  apply_shell_buttons(buttons_.load(std::memory_order_relaxed), reading);
+  if (!known_.load(std::memory_order_acquire)) return reading;
+  const auto packed = static_cast<std::uint64_t>(position_.load(std::memory_order_relaxed));
+  reading.position_ok = true;
+  reading.x = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
+  reading.y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed));
+  return reading;
+}
+
+}  // namespace glowdeck::platform

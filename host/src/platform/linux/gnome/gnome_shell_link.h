@@ -1,0 +1,68 @@
+// GNOME on Wayland tells ordinary programs nothing about the pointer or
+// global keys; the program's own GNOME Shell extension does, over D-Bus, to
+// this program alone: the pointer and its buttons as they change, F1–F6
+// pressed and released, and it keeps the overlay from taking clicks.
+#pragma once
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace glowdeck::platform {
+
+// The extension's button bits (0 left, 1 middle, 2 right) as a reading's.
+void apply_shell_buttons(std::uint32_t buttons, PointerReading& reading);
+
+class GnomeShellLink {
+ public:
+  using Notify = std::function<void(const Hotkey&, HotkeyState)>;
+
+  explicit GnomeShellLink(Notify notify) : notify_(std::move(notify)) {}
+  ~GnomeShellLink() { stop(); }
+  GnomeShellLink(const GnomeShellLink&) = delete;
+  GnomeShellLink& operator=(const GnomeShellLink&) = delete;
+
+  // On the UI thread: attaches to the extension when it answers. False when
+  // it does not (not installed, not enabled, or not yet loaded by the shell).
+  bool attach();
+  bool attached() const { return attached_.load(std::memory_order_acquire); }
+
+  // On the UI thread, once attached: fails when another binding holds the key.
+  Status register_hotkey(const Hotkey& hotkey);
+
+  // The overlay's X11 window, made click-through by the shell.
+  void set_overlay(unsigned long xid);
+
+  // On the UI thread as the program ends: the extension lets go of F1–F6
+  // and stops watching. Idempotent.
+  void stop();
+
+  // Any thread: the latest position (in the shell's logical pixels, which
+  // are Xwayland's at scale 1) and buttons.
+  PointerReading read() const;
+
+ private:
+  static void on_signal(GDBusConnection*, const char* sender, const char* path,
+                        const char* interface, const char* signal, GVariant* parameters,
+                        gpointer data);
+
+  Notify notify_;
+  GDBusConnection* bus_ = nullptr;
+  guint subscription_ = 0;
+  std::vector<std::string> taken_;
+  std::vector<HotkeyCode> registered_;
+  bool told_missing_ = false;
+  unsigned long overlay_ = 0;
+  std::atomic<bool> attached_{false};
+  std::atomic<bool> known_{false};
+  std::atomic<std::int64_t> position_{0};
+  std::atomic<std::uint32_t> buttons_{0};
+};
+
+}  // namespace glowdeck::platform
