@@ -24,6 +24,9 @@ const INTERFACE_XML = `
       <arg type="i" name="y"/>
       <arg type="u" name="buttons"/>
     </signal>
+    <signal name="Focus">
+      <arg type="i" name="pid"/>
+    </signal>
     <signal name="Hotkey">
       <arg type="s" name="key"/>
       <arg type="b" name="pressed"/>
@@ -86,6 +89,7 @@ class GlowdeckShell {
         this._modal = null;
         this._overlay = null;
         this._mapId = 0;
+        this._focusId = 0;
     }
 
     enable() {
@@ -155,7 +159,11 @@ class GlowdeckShell {
         // the window mapped again): each is made click-through again.
         this._mapId = global.window_manager.connect('map',
             () => this._applyOverlay());
+        // Which program has the keyboard: the program believes a focus claim
+        // on the accessibility bus only from that program.
+        this._focusId = global.display.connect('notify::focus-window', () => this._sendFocus());
         this._sendPointer();
+        this._sendFocus();
         return taken;
     }
 
@@ -172,6 +180,9 @@ class GlowdeckShell {
         if (this._mapId)
             global.window_manager.disconnect(this._mapId);
         this._mapId = 0;
+        if (this._focusId)
+            global.display.disconnect(this._focusId);
+        this._focusId = 0;
         this._ungrabKeys();
         this._program = null;
         this._overlay = null;
@@ -190,6 +201,12 @@ class GlowdeckShell {
             return;
         this._last = [x, y, buttons];
         this._emit('Pointer', new GLib.Variant('(iiu)', [x, y, buttons]));
+    }
+
+    _sendFocus() {
+        const window = global.display.focus_window;
+        const pid = window ? window.get_pid() : -1;
+        this._emit('Focus', new GLib.Variant('(i)', [pid > 0 ? pid : -1]));
     }
 
     _emit(signal, parameters) {

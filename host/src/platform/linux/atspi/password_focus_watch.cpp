@@ -40,6 +40,7 @@
 #include "platform/linux/atspi/bus_address.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "platform/linux/session.h"
+#include "platform/linux/gnome/gnome_shell_link.h"
 #include "platform/linux/kde/kwin_pointer.h"
 #include "platform/linux/sway/sway_ipc.h"
 #include "shell/result.h"
@@ -119,6 +120,8 @@ std::optional<pid_t> focus_holder(Display* display) {
   // NOTE: under a Wayland compositor the X focus is only Xwayland's; the
   // compositor itself tells which window, native or not, has the keyboard.
   if (current_session().kwin_pointer()) return kwin_active_window_pid();
+  // Without the extension Xwayland's focus is all there is to go by.
+  if (current_session().gnome() && gnome_reports_focus()) return gnome_focused_pid();
   if (current_session().native_wayland()) return sway_focused_pid();
   if (display == nullptr) return std::nullopt;
   Window focus = None;

@@ -39,6 +39,9 @@ GVariant* call(GDBusConnection* bus, const char* method, GVariant* parameters,
   return reply;
 }
 
+// 0 while unknown, -1 while no window has the keyboard.
+std::atomic<pid_t> focused_pid{0};
+
 std::int64_t pack(std::int32_t x, std::int32_t y) {
   return static_cast<std::int64_t>(
       (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
@@ -46,6 +49,14 @@ std::int64_t pack(std::int32_t x, std::int32_t y) {
 }
 
 }  // namespace
+
+std::optional<pid_t> gnome_focused_pid() {
+  const pid_t pid = focused_pid.load(std::memory_order_acquire);
+  if (pid <= 0) return std::nullopt;
+  return pid;
+}
+
+bool gnome_reports_focus() { return focused_pid.load(std::memory_order_acquire) != 0; }
 
 void apply_shell_buttons(std::uint32_t buttons, PointerReading& reading) {
   reading.left = (buttons & 1u) != 0;
@@ -139,6 +150,12 @@ void GnomeShellLink::on_signal(GDBusConnection*, const char*, const char*, const
     self.position_.store(pack(x, y), std::memory_order_relaxed);
     self.buttons_.store(buttons, std::memory_order_relaxed);
     self.known_.store(true, std::memory_order_release);
+    return;
+  }
+  if (name == "Focus" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(i)"))) {
+    gint32 pid = 0;
+    g_variant_get(parameters, "(i)", &pid);
+    focused_pid.store(pid > 0 ? pid : -1, std::memory_order_release);
     return;
   }
   if (name == "Hotkey" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sb)"))) {

@@ -5,16 +5,25 @@
 #pragma once
 
 #include <gio/gio.h>
+#include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "shell/shell.h"
 
 namespace glowdeck::platform {
+
+// The process of the window GNOME Shell has given the keyboard, as the
+// extension last said; nothing while unknown or while no window has it.
+// Any thread.
+std::optional<pid_t> gnome_focused_pid();
+// Whether the extension has told of the focus at all (it runs, attached).
+bool gnome_reports_focus();
 
 // The extension's button bits (0 left, 1 middle, 2 right) as a reading's.
 void apply_shell_buttons(std::uint32_t buttons, PointerReading& reading);
