@@ -130,6 +130,11 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
     add("On Plasma the spotlight follows the pointer through a KWin script, which cannot see the "
         "mouse buttons: clicks make a pulse only while F2 or F3 is held. Keys typed into GTK 3 "
         "and X11 (Xwayland) applications show.");
+  } else if (gaps.no_gnome_extension) {
+    add("The Glowdeck extension for GNOME Shell is not running, so the pointer, clicks and F1-F6 "
+        "are seen only over X11 (Xwayland) windows; keys typed into GTK 3 and X11 applications "
+        "show. Turn it on in the Extensions app or with \"gnome-extensions enable "
+        "glowdeck@vexa.com\". If it was installed after you logged in, log out and in first.");
   } else if (gaps.wayland) {
     add("This is a Wayland session: the spotlight and the keystrokes follow the pointer and the "
         "keys only over X11 (XWayland) windows.");
@@ -137,16 +142,22 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
   return text;
 }
 
-void report_desktop_gaps(std::function<bool()> composited) {
+void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension) {
   auto* report = new Report{std::move(composited), {}, nullptr};
   const Session& session = current_session();
   report->gaps.wayland = session.kind != SessionKind::X11;
   report->gaps.pointer_unknown = session.pointer_unknown();
   report->gaps.buttons_unknown = session.kwin_pointer();
+  report->gaps.no_gnome_extension = session.gnome() && !gnome_extension;
   if (report->gaps.pointer_unknown) {
     write_log_line(kPointerUnknownLine);
   } else if (report->gaps.buttons_unknown) {
     write_log_line(kButtonsUnknownLine);
+  } else if (report->gaps.no_gnome_extension) {
+    write_log_line(kNoGnomeExtensionLine);
+  } else if (session.gnome()) {
+    report->gaps.wayland = false;  // the extension gives what Xwayland cannot
+    write_log_line(kGnomeExtensionLine);
   } else if (report->gaps.wayland) {
     write_log_line(kWaylandLine);
   }

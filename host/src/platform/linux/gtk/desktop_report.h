@@ -15,6 +15,7 @@ struct DesktopGaps {
   bool wayland = false;          // pointer and keys are seen over X11 windows only
   bool pointer_unknown = false;  // the compositor tells nobody where the pointer is (sway)
   bool buttons_unknown = false;  // the pointer comes from a KWin script, which sees no buttons
+  bool no_gnome_extension = false;  // GNOME on Wayland without the program's shell extension
 };
 
 // Log lines (without the prefix).
@@ -36,6 +37,16 @@ inline constexpr std::string_view kButtonsUnknownLine =
     "a pulse only while F2 or F3 is held; keys typed into GTK 3 and X11 (Xwayland) applications "
     "show";
 
+inline constexpr std::string_view kNoGnomeExtensionLine =
+    "GNOME: the Glowdeck extension for GNOME Shell (glowdeck@vexa.com) is not running, so the "
+    "pointer, clicks and F1-F6 are seen only over X11 (Xwayland) windows; keys typed into GTK 3 "
+    "and X11 applications show. Turn it on in the Extensions app or with \"gnome-extensions "
+    "enable glowdeck@vexa.com\" (after installing it, log out and in first)";
+
+inline constexpr std::string_view kGnomeExtensionLine =
+    "GNOME: the Glowdeck extension reports the pointer, its buttons and F1-F6; keys typed into "
+    "GTK 3 and X11 (Xwayland) applications show";
+
 // The session is Wayland by XDG_SESSION_TYPE or WAYLAND_DISPLAY (either may be null).
 bool is_wayland_session(const char* session_type, const char* wayland_display);
 
@@ -47,6 +58,7 @@ std::string desktop_gaps_text(const DesktopGaps& gaps);
 // looks for a tray, logs its line, and sends one notification naming every
 // gap still there, `composited` telling whether a compositing manager runs.
 // Without a notification service the log says it all.
-void report_desktop_gaps(std::function<bool()> composited);
+// `gnome_extension`: the program's GNOME Shell extension answered (GNOME only).
+void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension);
 
 }  // namespace glowdeck::platform

@@ -168,7 +168,7 @@ Result<int> GtkShell::run() {
     }
   }
   end_on_signals();
-  report_desktop_gaps([this] { return composited_; });
+  report_desktop_gaps([this] { return composited_; }, gnome_link_.attached());
   if (!quit_requested_) {
     loop_running_ = true;
     gtk_main();
