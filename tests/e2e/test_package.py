@@ -43,6 +43,9 @@ FILES = {
     "/usr/share/doc/vexa-glowdeck/copyright",
     "/usr/share/doc/vexa-glowdeck/changelog.gz",
     "/usr/share/man/man1/vexa-glowdeck.1.gz",
+    # The GNOME Shell extension, in the form Debian 12's GNOME 43 takes.
+    "/usr/share/gnome-shell/extensions/glowdeck@vexa.com/extension.js",
+    "/usr/share/gnome-shell/extensions/glowdeck@vexa.com/metadata.json",
 } | {f"/usr/share/icons/hicolor/{n}x{n}/apps/vexa-glowdeck.png" for n in ICON_SIZES}
 FAR = (200, 900)
 
