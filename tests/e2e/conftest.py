@@ -143,6 +143,25 @@ def kwin_launcher(kwin, binary):
 
 
 @pytest.fixture(scope="module")
+def gnome(request):
+    """A headless GNOME Shell desktop with Xwayland (one per test module); in a
+    module `GNOME = {"a11y": True}` adds the accessibility bus,
+    `"extensions": [folder, ...]` installs extensions for the session's user and
+    `"enabled": [uuid, ...]` enables extensions (installed or the system's) as
+    the shell starts."""
+    from harness.gnome_session import GnomeSession
+
+    yield from _live_session(request, GnomeSession(**dict(getattr(request.module, "GNOME", {}))))
+
+
+@pytest.fixture(scope="module")
+def gnome_launcher(gnome, binary):
+    launcher = Launcher(gnome, binary)
+    yield launcher
+    launcher.stop_all()
+
+
+@pytest.fixture(scope="module")
 def launcher(xsession, binary):
     launcher = Launcher(xsession, binary)
     yield launcher

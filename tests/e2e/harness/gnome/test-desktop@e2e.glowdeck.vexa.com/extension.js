@@ -1,0 +1,198 @@
+/* The end-to-end tests' hands and eyes on a headless GNOME Shell, over the
+ * session bus: a virtual pointer and keyboard of the shell's own seat,
+ * screenshots, the pointer as the shell sees it, and the notifications it
+ * received (the session shows no banners over the tests' frames). It hides the overview
+ * the shell starts in and maximizes ordinary application windows, as the
+ * other test desktops fill the output with them. Installed only by the test
+ * harness (tests/e2e/harness/gnome_session.py), never with the product. */
+'use strict';
+
+const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
+const Main = imports.ui.main;
+
+const BUS_NAME = 'com.vexa.glowdeck.TestDesktop';
+const OBJECT_PATH = '/com/vexa/glowdeck/TestDesktop';
+const INTERFACE = `<node>
+  <interface name="com.vexa.glowdeck.TestDesktop1">
+    <method name="Environment">
+      <arg type="a{ss}" direction="out" name="variables"/>
+    </method>
+    <method name="PointerMove">
+      <arg type="d" direction="in" name="x"/>
+      <arg type="d" direction="in" name="y"/>
+      <arg type="i" direction="out" name="landed_x"/>
+      <arg type="i" direction="out" name="landed_y"/>
+    </method>
+    <method name="PointerButton">
+      <arg type="u" direction="in" name="evdev_code"/>
+      <arg type="b" direction="in" name="down"/>
+    </method>
+    <method name="Key">
+      <arg type="u" direction="in" name="evdev_code"/>
+      <arg type="b" direction="in" name="down"/>
+    </method>
+    <method name="Pointer">
+      <arg type="i" direction="out" name="x"/>
+      <arg type="i" direction="out" name="y"/>
+      <arg type="u" direction="out" name="modifiers"/>
+    </method>
+    <method name="Notifications">
+      <arg type="a(sss)" direction="out" name="source_title_body"/>
+    </method>
+    <method name="Screenshot">
+      <arg type="s" direction="in" name="png_path"/>
+    </method>
+  </interface>
+</node>`;
+
+const [BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_TASK] = [0x110, 0x111, 0x112, 0x117];
+
+// How long PointerMove waits for the seat to put the pointer where asked.
+const LAND_TIMEOUT_MS = 2000;
+
+class TestDesktop {
+    enable() {
+        const seat = Clutter.get_default_backend().get_default_seat();
+        this._pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
+        this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
+        this._windowCreatedId = global.display.connect('window-created',
+            (_display, window) => this._fill(window));
+        this._notifications = [];
+        this._sourceAddedId = Main.messageTray.connect('source-added', (_tray, source) => {
+            source.connect('notification-added', (_source, notification) => {
+                this._notifications.push([source.title ?? '', notification.title ?? '',
+                    notification.bannerBodyText ?? '']);
+            });
+        });
+        this._service = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
+        this._service.export(Gio.DBus.session, OBJECT_PATH);
+        // The name is the harness's sign that the desktop is ready: owned
+        // once the start-up animation is over and the overview hidden.
+        this._whenStarted(() => this._hideOverview(() => {
+            this._nameId = Gio.bus_own_name_on_connection(Gio.DBus.session, BUS_NAME,
+                Gio.BusNameOwnerFlags.NONE, null, null);
+        }));
+    }
+
+    disable() {
+        for (const id of [this._startupId, this._hiddenId]) {
+            if (id)
+                id.source.disconnect(id.handler);
+        }
+        this._startupId = this._hiddenId = null;
+        if (this._nameId)
+            Gio.bus_unown_name(this._nameId);
+        this._nameId = 0;
+        this._service.unexport();
+        this._service = null;
+        global.display.disconnect(this._windowCreatedId);
+        Main.messageTray.disconnect(this._sourceAddedId);
+        this._pointer = this._keyboard = null;
+    }
+
+    _whenStarted(then) {
+        if (!Main.layoutManager._startingUp) {
+            then();
+            return;
+        }
+        const handler = Main.layoutManager.connect('startup-complete', () => {
+            Main.layoutManager.disconnect(handler);
+            this._startupId = null;
+            then();
+        });
+        this._startupId = {source: Main.layoutManager, handler};
+    }
+
+    _hideOverview(then) {
+        if (!Main.overview.visible) {
+            then();
+            return;
+        }
+        const handler = Main.overview.connect('hidden', () => {
+            Main.overview.disconnect(handler);
+            this._hiddenId = null;
+            then();
+        });
+        this._hiddenId = {source: Main.overview, handler};
+        Main.overview.hide();
+    }
+
+    _fill(window) {
+        // Ordinary application windows only: not dialogs, not keep-above or
+        // taskbar-less ones (the program's overlay is one of those).
+        if (window.get_window_type() !== Meta.WindowType.NORMAL || window.is_above() ||
+            window.is_skip_taskbar() || window.get_transient_for() || !window.can_maximize())
+            return;
+        window.maximize(Meta.MaximizeFlags.BOTH);
+    }
+
+    Environment() {
+        const variables = {};
+        for (const name of ['DISPLAY', 'XAUTHORITY', 'WAYLAND_DISPLAY'])
+            variables[name] = GLib.getenv(name) ?? '';
+        return variables;
+    }
+
+    PointerMoveAsync([x, y], invocation) {
+        this._pointer.notify_absolute_motion(Clutter.CURRENT_TIME, x, y);
+        // The seat handles the motion on its own thread: answer once the
+        // shell's pointer is there, so a click sent next lands at (x, y).
+        const want = [Math.floor(x), Math.floor(y)];
+        const deadline = GLib.get_monotonic_time() + LAND_TIMEOUT_MS * 1000;
+        GLib.timeout_add(GLib.PRIORITY_DEFAULT, 2, () => {
+            const [px, py] = global.get_pointer();
+            if ((px === want[0] && py === want[1]) || GLib.get_monotonic_time() > deadline) {
+                invocation.return_value(new GLib.Variant('(ii)', [px, py]));
+                return GLib.SOURCE_REMOVE;
+            }
+            return GLib.SOURCE_CONTINUE;
+        });
+    }
+
+    PointerButtonAsync([code, down], invocation) {
+        // Mutter's virtual pointer numbers buttons as Clutter does (1 left,
+        // 2 middle, 3 right, 8 and on for the rest), the tests as evdev does.
+        if (code < BTN_LEFT || code > BTN_TASK) {
+            invocation.return_error_literal(Gio.DBusError, Gio.DBusError.INVALID_ARGS,
+                `0x${code.toString(16)} is no evdev mouse button code`);
+            return;
+        }
+        const button = {[BTN_LEFT]: 1, [BTN_RIGHT]: 3, [BTN_MIDDLE]: 2}[code] ?? code - BTN_LEFT + 5;
+        this._pointer.notify_button(Clutter.CURRENT_TIME, button,
+            down ? Clutter.ButtonState.PRESSED : Clutter.ButtonState.RELEASED);
+        invocation.return_value(null);
+    }
+
+    Key(code, down) {
+        this._keyboard.notify_key(Clutter.CURRENT_TIME, code,
+            down ? Clutter.KeyState.PRESSED : Clutter.KeyState.RELEASED);
+    }
+
+    Pointer() {
+        return global.get_pointer();
+    }
+
+    Notifications() {
+        return this._notifications;
+    }
+
+    async ScreenshotAsync([path], invocation) {
+        try {
+            const stream = Gio.File.new_for_path(path).replace(null, false,
+                Gio.FileCreateFlags.REPLACE_DESTINATION, null);
+            try {
+                await new Shell.Screenshot().screenshot(false, stream);
+            } finally {
+                stream.close(null);
+            }
+            invocation.return_value(null);
+        } catch (e) {
+            invocation.return_error_literal(Gio.IOErrorEnum, Gio.IOErrorEnum.FAILED,
+                `screenshot to ${path}: ${e.message}`);
+        }
+    }
+}
+
+function init() {
+    return new TestDesktop();
+}
