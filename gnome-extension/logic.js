@@ -283,8 +283,9 @@ class GlowdeckShell {
         const actor = global.stage;
         const grab = Main.pushModal(actor, {actionMode: Shell.ActionMode.ALL});
         const releaseId = actor.connect('key-release-event', (stage, event) => {
-            const name = Clutter.keyval_name(event.get_key_symbol());
-            if (this._held.has(name)) {
+            const symbol = event.get_key_symbol();
+            const name = KEYS.find(k => Clutter[`KEY_${k}`] === symbol);
+            if (name && this._held.has(name)) {
                 this._released(name);
                 if (this._held.size === 0)
                     this._endModal();
