@@ -7,7 +7,7 @@ import time
 
 import pytest
 
-from harness.program import BACKGROUND_RGB, DIMMED_RGB, WELCOME_TITLE, Program
+from harness.program import APP_ID, BACKGROUND_RGB, DIMMED_RGB, WELCOME_TITLE, Program
 from harness.procs import wait_until
 from harness.xsession import XSession
 
@@ -62,7 +62,9 @@ def test_a_relative_config_home_is_ignored_for_the_data_directory(launch, xsessi
     welcome = program.window(WELCOME_TITLE)
     time.sleep(1.0)
     assert xsession.windows.mapped_state(welcome) == "unmapped"
-    assert not (home / "relative").exists()
+    # Other libraries may follow the relative path (ibus's input method
+    # module makes relative/config/ibus); the program's own data must not.
+    assert not any(home.glob(f"relative/**/{APP_ID}*")), sorted(home.glob("relative/**/*"))
 
 
 def test_losing_the_x_server_ends_the_program_promptly_with_a_failure(binary, tmp_path):

@@ -111,15 +111,12 @@ Status GtkShell::create_windows() {
     }
     if (config.transparent && current_session().kwin_pointer()) follow_kwin_pointer(*window);
     if (config.transparent && current_session().gnome()) {
-      // The extension keeps the overlay from taking clicks, found by its X11 id.
-      g_signal_connect(window->window, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
-                         GdkWindow* gdk_window = gtk_widget_get_window(widget);
-                         if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) {
-                           static_cast<GnomeShellLink*>(data)->set_overlay(
-                               gdk_x11_window_get_xid(gdk_window));
-                         }
-                       }),
-                       &gnome_link_);
+      // The extension keeps the overlay from taking clicks, found by its X11
+      // id (the window is realized as it is made).
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window->window));
+      if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) {
+        gnome_link_.set_overlay(gdk_x11_window_get_xid(gdk_window));
+      }
     }
     windows_.emplace(config.label, std::move(window));
   }
