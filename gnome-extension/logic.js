@@ -90,6 +90,7 @@ class GlowdeckShell {
         this._overlay = null;
         this._mapId = 0;
         this._focusId = 0;
+        this._watched = new Map();
     }
 
     enable() {
@@ -137,6 +138,7 @@ class GlowdeckShell {
             return;
         }
         const [description] = params;
+        this._forgetOverlay();
         this._overlay = description;
         this._applyOverlay();
         invocation.return_value(null);
@@ -185,7 +187,7 @@ class GlowdeckShell {
         this._focusId = 0;
         this._ungrabKeys();
         this._program = null;
-        this._overlay = null;
+        this._forgetOverlay();
         this._last = null;
     }
 
@@ -307,7 +309,11 @@ class GlowdeckShell {
     // -- the overlay window ------------------------------------------------
 
     // The overlay takes no clicks: its empty input shape is not enough on
-    // GNOME 43 to 44.1, where mutter forgets it after the first redraw.
+    // GNOME 43 to 44.1, where mutter forgets it after the first redraw. The
+    // surface actor that takes the clicks is a child of the window actor,
+    // made when Xwayland ties the window to its surface (after the map) and
+    // made again when that changes: each child is made non-reactive as it
+    // comes.
     _applyOverlay() {
         if (!this._overlay)
             return;
@@ -320,6 +326,32 @@ class GlowdeckShell {
             actor.reactive = false;
             for (const child of actor.get_children())
                 child.reactive = false;
+            this._watchChildren(actor);
         }
+    }
+
+    _watchChildren(actor) {
+        if (this._watched.has(actor))
+            return;
+        // Clutter's signal for a new child: actor-added on GNOME 43 to 45
+        // (ClutterContainer), child-added from 46.
+        const signal = ['child-added', 'actor-added'].find(name =>
+            GObject.signal_lookup(name, actor.constructor.$gtype));
+        if (!signal)
+            return;
+        const addedId = actor.connect(signal, (parent, child) => {
+            child.reactive = false;
+        });
+        const destroyId = actor.connect('destroy', () => this._watched.delete(actor));
+        this._watched.set(actor, [addedId, destroyId]);
+    }
+
+    _forgetOverlay() {
+        for (const [actor, ids] of this._watched) {
+            for (const id of ids)
+                actor.disconnect(id);
+        }
+        this._watched.clear();
+        this._overlay = null;
     }
 }
