@@ -4,8 +4,8 @@
 //
 // Only the program vexa-glowdeck may attach. While it is attached the
 // extension tells it where the pointer is and which buttons are down, grabs
-// F1–F6 and reports each press and release, and keeps the program's overlay
-// window from taking clicks. While nothing is attached it does nothing at all.
+// F1–F6 and reports each press and release (and Escape while F2 or F3 is
+// held), and keeps the program's overlay window from taking clicks. While nothing is attached it does nothing at all.
 
 const BUS_NAME = 'com.vexa.Glowdeck.Shell';
 const OBJECT_PATH = '/com/vexa/Glowdeck/Shell';
@@ -18,6 +18,7 @@ const INTERFACE_XML = `
     <method name="Detach"/>
     <method name="SetOverlay">
       <arg type="s" name="description" direction="in"/>
+      <arg type="b" name="takes_pointer" direction="in"/>
     </method>
     <signal name="Pointer">
       <arg type="i" name="x"/>
@@ -86,11 +87,12 @@ class GlowdeckShell {
         this._actions = new Map();
         this._acceleratorIds = [];
         this._held = new Set();
-        this._modal = null;
+        this._keys = null;
         this._overlay = null;
         this._mapId = 0;
         this._focusId = 0;
         this._watched = new Map();
+        this._overlayTakesPointer = false;
     }
 
     enable() {
@@ -137,9 +139,11 @@ class GlowdeckShell {
                 'attach first');
             return;
         }
-        const [description] = params;
-        this._forgetOverlay();
+        const [description, takesPointer] = params;
+        if (description !== this._overlay)
+            this._forgetOverlay();
         this._overlay = description;
+        this._overlayTakesPointer = takesPointer;
         this._applyOverlay();
         invocation.return_value(null);
     }
@@ -254,10 +258,7 @@ class GlowdeckShell {
                 Shell.ActionMode.NONE);
         }
         this._actions.clear();
-        this._endModal();
-        for (const key of this._held)
-            this._emit('Hotkey', new GLib.Variant('(sb)', [key, false]));
-        this._held.clear();
+        this._releaseAll();
     }
 
     _pressed(action) {
@@ -266,8 +267,7 @@ class GlowdeckShell {
             return;  // not ours, or a held key's repeat
         this._held.add(key);
         this._emit('Hotkey', new GLib.Variant('(sb)', [key, true]));
-        if (this._acceleratorIds.length < 2)
-            this._watchRelease(key);
+        this._takeKeys();
     }
 
     _released(key) {
@@ -275,45 +275,69 @@ class GlowdeckShell {
             return;
         this._held.delete(key);
         this._emit('Hotkey', new GLib.Variant('(sb)', [key, false]));
+        if (this._held.size === 0)
+            this._giveKeysBack();
     }
 
-    // Before GNOME 47 the shell tells of no release: a modal grab on the
-    // stage sees the key go up, and is given back at once.
-    _watchRelease(key) {
-        if (this._modal)
+    _releaseAll() {
+        for (const key of [...this._held])
+            this._released(key);
+        this._giveKeysBack();
+    }
+
+    // While one of our keys is down the keyboard goes to an actor of ours:
+    // it sees the key go up (GNOME 43 to 46 tell of no release), and Escape
+    // while F2 or F3 is held, which on other desktops the overlay gets as it
+    // draws. A key focus off the stage keeps keys from the application
+    // windows only; the pointer still reaches the overlay, as a modal grab
+    // would not let it.
+    _takeKeys() {
+        if (this._keys)
             return;
-        const actor = global.stage;
-        const grab = Main.pushModal(actor, {actionMode: Shell.ActionMode.ALL});
-        const releaseId = actor.connect('key-release-event', (stage, event) => {
+        const actor = new Clutter.Actor({reactive: true, width: 0, height: 0});
+        Main.layoutManager.uiGroup.add_child(actor);
+        const previous = global.stage.get_key_focus();
+        actor.connect('key-press-event', (source, event) => {
             const symbol = event.get_key_symbol();
-            const name = KEYS.find(k => Clutter[`KEY_${k}`] === symbol);
-            if (name && this._held.has(name)) {
-                this._released(name);
-                if (this._held.size === 0)
-                    this._endModal();
-            }
-            return Clutter.EVENT_PROPAGATE;
+            if (symbol === Clutter.KEY_Escape && (this._held.has('F2') || this._held.has('F3')))
+                this._emit('Hotkey', new GLib.Variant('(sb)', ['Escape', true]));
+            return Clutter.EVENT_STOP;
         });
-        this._modal = {actor, grab, releaseId};
+        actor.connect('key-release-event', (source, event) => {
+            const symbol = event.get_key_symbol();
+            this._released(KEYS.find(k => Clutter[`KEY_${k}`] === symbol));
+            return Clutter.EVENT_STOP;
+        });
+        // Should the shell take the keyboard elsewhere, the release would
+        // never come: the keys count as let go, so the overlay does not keep
+        // the pointer.
+        const focusOutId = actor.connect('key-focus-out', () => this._releaseAll());
+        this._keys = {actor, previous, focusOutId};
+        global.stage.set_key_focus(actor);
     }
 
-    _endModal() {
-        if (!this._modal)
+    _giveKeysBack() {
+        if (!this._keys)
             return;
-        const {actor, grab, releaseId} = this._modal;
-        actor.disconnect(releaseId);
-        Main.popModal(grab);
-        this._modal = null;
+        const {actor, previous, focusOutId} = this._keys;
+        this._keys = null;
+        actor.disconnect(focusOutId);
+        if (global.stage.get_key_focus() === actor) {
+            // The actor that had the keyboard may be gone by now.
+            const keep = previous && previous !== global.stage && previous.get_stage();
+            global.stage.set_key_focus(keep ? previous : null);
+        }
+        actor.destroy();
     }
 
     // -- the overlay window ------------------------------------------------
 
-    // The overlay takes no clicks: its empty input shape is not enough on
-    // GNOME 43 to 44.1, where mutter forgets it after the first redraw. The
-    // surface actor that takes the clicks is a child of the window actor,
-    // made when Xwayland ties the window to its surface (after the map) and
-    // made again when that changes: each child is made non-reactive as it
-    // comes.
+    // The overlay takes no clicks but while the program says it takes the
+    // pointer (drawing): its empty input shape is not enough on GNOME 43 to
+    // 44.1, where mutter forgets it after the first redraw. The surface actor
+    // that takes the clicks is a child of the window actor, made when
+    // Xwayland ties the window to its surface (after the map) and made again
+    // when that changes: each child follows as it comes.
     _applyOverlay() {
         if (!this._overlay)
             return;
@@ -323,9 +347,8 @@ class GlowdeckShell {
             const description = window ? window.get_description() : '';
             if (description !== this._overlay && !description.startsWith(`${this._overlay} `))
                 continue;
-            actor.reactive = false;
             for (const child of actor.get_children())
-                child.reactive = false;
+                child.reactive = this._overlayTakesPointer;
             this._watchChildren(actor);
         }
     }
@@ -340,7 +363,7 @@ class GlowdeckShell {
         if (!signal)
             return;
         const addedId = actor.connect(signal, (parent, child) => {
-            child.reactive = false;
+            child.reactive = this._overlayTakesPointer;
         });
         const destroyId = actor.connect('destroy', () => this._watched.delete(actor));
         this._watched.set(actor, [addedId, destroyId]);
@@ -353,5 +376,6 @@ class GlowdeckShell {
         }
         this._watched.clear();
         this._overlay = null;
+        this._overlayTakesPointer = false;
     }
 }

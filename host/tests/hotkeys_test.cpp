@@ -54,6 +54,9 @@ TEST(OnHotkeyTest, EachKeyAndStateActsAsTheTableSays) {
       {key(HotkeyCode::F5), kUp, {}},
       {key(HotkeyCode::F6), kDown, {"window settings", "show settings", "focus settings"}},
       {key(HotkeyCode::F6), kUp, {}},
+      // Reported only while the desktop keeps the keyboard from a drawing overlay.
+      {key(HotkeyCode::Escape), kDown, {"emit clear-annotations null"}},
+      {key(HotkeyCode::Escape), kUp, {}},
       {key(HotkeyCode::Other), kDown, {}},
       {key(HotkeyCode::F1, Modifiers{true, false, false, false}), kDown, {}},
       {key(HotkeyCode::F2, Modifiers{false, true, false, false}), kDown, {}},

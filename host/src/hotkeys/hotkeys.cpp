@@ -58,6 +58,10 @@ void on_hotkey(Shell& shell, const Hotkey& hotkey, HotkeyState state) {
     case HotkeyCode::F6:
       if (pressed) show_settings_window(shell);
       break;
+    case HotkeyCode::Escape:
+      // What the page does with an Escape it sees while a drawing mode is on.
+      if (pressed) (void)shell.emit("clear-annotations", "null");
+      break;
     case HotkeyCode::Other:
       break;
   }

@@ -21,6 +21,8 @@ std::string hotkey_name(const Hotkey& hotkey) {
       return name + "F5";
     case HotkeyCode::F6:
       return name + "F6";
+    case HotkeyCode::Escape:
+      return name + "Escape";
     case HotkeyCode::Other:
       break;
   }

@@ -63,7 +63,9 @@ struct Modifiers {
   bool empty() const { return !shift && !control && !alt && !super; }
 };
 
-enum class HotkeyCode { F1, F2, F3, F4, F5, F6, Other };
+// Escape is never registered: a desktop that keeps the keyboard from the
+// overlay while it draws (GNOME) reports it in the overlay's stead.
+enum class HotkeyCode { F1, F2, F3, F4, F5, F6, Escape, Other };
 
 struct Hotkey {
   Modifiers modifiers;

@@ -95,7 +95,7 @@ bool GnomeShellLink::attach() {
   g_variant_unref(reply);
   attached_.store(true, std::memory_order_release);
   write_log_line("GNOME Shell extension attached: the pointer, its buttons and F1-F6 come from it");
-  if (overlay_ != 0) set_overlay(overlay_);
+  send_overlay();
   return true;
 }
 
@@ -115,15 +115,34 @@ Status GnomeShellLink::register_hotkey(const Hotkey& hotkey) {
 
 void GnomeShellLink::set_overlay(unsigned long xid) {
   overlay_ = xid;  // sent again at the next attach
-  if (!attached()) return;
+  send_overlay();
+}
+
+void GnomeShellLink::set_overlay_takes_pointer(bool takes) {
+  overlay_takes_pointer_ = takes;
+  send_overlay();
+}
+
+// Not waited for: F2's press must not wait on the shell. The bus keeps the
+// calls in order.
+void GnomeShellLink::send_overlay() {
+  if (!attached() || overlay_ == 0) return;
   char description[32];
-  std::snprintf(description, sizeof description, "0x%lx", xid);
-  std::string error;
-  if (GVariant* reply = call(bus_, "SetOverlay", g_variant_new("(s)", description), nullptr, error)) {
-    g_variant_unref(reply);
-  } else {
-    write_log_line("GNOME Shell extension: the overlay cannot be made click-through: " + error);
-  }
+  std::snprintf(description, sizeof description, "0x%lx", overlay_);
+  auto done = +[](GObject* source, GAsyncResult* result, gpointer) {
+    GError* failure = nullptr;
+    GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+    if (reply) {
+      g_variant_unref(reply);
+    } else {
+      write_log_line("GNOME Shell extension: the overlay's pointer input cannot be set: " +
+                     take_error_text(failure));
+    }
+  };
+  g_dbus_connection_call(bus_, kName, kPath, kInterface, "SetOverlay",
+                         g_variant_new("(sb)", description, overlay_takes_pointer_ ? TRUE : FALSE),
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, done,
+                         nullptr);
 }
 
 void GnomeShellLink::stop() {
@@ -162,6 +181,11 @@ void GnomeShellLink::on_signal(GDBusConnection*, const char*, const char*, const
     const char* key = nullptr;
     gboolean pressed = FALSE;
     g_variant_get(parameters, "(&sb)", &key, &pressed);
+    // Sent only while F2 or F3 is held, when the shell has the keyboard.
+    if (std::string_view(key) == "Escape") {
+      if (pressed) self.notify_(Hotkey{Modifiers{}, HotkeyCode::Escape}, HotkeyState::Pressed);
+      return;
+    }
     for (const auto& [code, key_text] : kKeys) {
       if (std::string_view(key) != key_text) continue;
       if (std::find(self.registered_.begin(), self.registered_.end(), code) ==

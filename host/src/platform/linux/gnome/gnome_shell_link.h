@@ -45,8 +45,10 @@ class GnomeShellLink {
   // On the UI thread, once attached: fails when another binding holds the key.
   Status register_hotkey(const Hotkey& hotkey);
 
-  // The overlay's X11 window, made click-through by the shell.
+  // The overlay's X11 window, which the shell lets take clicks only while
+  // it takes the pointer (drawing). On the UI thread.
   void set_overlay(unsigned long xid);
+  void set_overlay_takes_pointer(bool takes);
 
   // On the UI thread as the program ends: the extension lets go of F1–F6
   // and stops watching. Idempotent.
@@ -57,6 +59,7 @@ class GnomeShellLink {
   PointerReading read() const;
 
  private:
+  void send_overlay();
   static void on_signal(GDBusConnection*, const char* sender, const char* path,
                         const char* interface, const char* signal, GVariant* parameters,
                         gpointer data);
@@ -68,6 +71,7 @@ class GnomeShellLink {
   std::vector<HotkeyCode> registered_;
   bool told_missing_ = false;
   unsigned long overlay_ = 0;
+  bool overlay_takes_pointer_ = false;
   std::atomic<bool> attached_{false};
   std::atomic<bool> known_{false};
   std::atomic<std::int64_t> position_{0};

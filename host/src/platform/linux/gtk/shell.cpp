@@ -102,7 +102,15 @@ Status GtkShell::create_windows() {
   g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkShell::on_composited_changed),
                    this);
 
-  WindowFactory factory{context_, nullptr, icon_, composited_, current_session().native_wayland()};
+  // On GNOME mutter keeps a managed keep-above window below the top bar
+  // (its frame 32 px down, the spotlight 32 px below the pointer) and may
+  // hand it the keyboard when another window closes. An override-redirect
+  // overlay lies where it is put, in the shell's top window group above the
+  // bar, and the window manager never focuses it; while F2 or F3 is held the
+  // extension takes the keys instead (Escape).
+  WindowFactory factory{context_,       nullptr,
+                        icon_,          composited_,
+                        current_session().native_wayland(), current_session().gnome()};
   for (const WindowConfig& config : config_.windows) {
     auto window = create_app_window(config, factory, *this);
     {

@@ -320,7 +320,8 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
   auto window = std::make_unique<AppWindow>();
   window->config = config;
   window->host = &host;
-  window->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  const bool unmanaged = config.transparent && factory.override_redirect;
+  window->window = GTK_WINDOW(gtk_window_new(unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   configure_toplevel(window->window, config, factory.icon);
   if (config.transparent && factory.layer_shell) make_layer_overlay(window->window);
 

@@ -75,6 +75,9 @@ struct WindowFactory {
   GdkPixbuf* icon = nullptr;
   bool composited = true;    // a compositing manager runs on the screen
   bool layer_shell = false;  // the overlay is a layer-shell surface
+  // The overlay is placed by the program alone, above the desktop's own
+  // panels, and never given the keyboard by the window manager (GNOME).
+  bool override_redirect = false;
 };
 
 // Creates the window and its view, loads its page and shows it when the

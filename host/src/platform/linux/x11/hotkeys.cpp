@@ -33,6 +33,7 @@ KeySym keysym_for(HotkeyCode code) {
       return XK_F5;
     case HotkeyCode::F6:
       return XK_F6;
+    case HotkeyCode::Escape:  // the overlay sees it itself on X11
     case HotkeyCode::Other:
       break;
   }
