@@ -37,11 +37,12 @@ const INTERFACE_XML = `
 const PROGRAM = 'vexa-glowdeck';
 const KEYS = ['F1', 'F2', 'F3', 'F4', 'F5', 'F6'];
 const BUTTON_CHECK_MS = 16;
-// The shell's button bits: left, then middle and right in Clutter's order.
+// The shell's button bits: left 0x100, but right 0x200 and middle 0x400,
+// the reverse of X11's numbering.
 const BUTTON_MASKS = [
     [1, 1 << 8],   // left
-    [2, 1 << 9],   // middle
-    [4, 1 << 10],  // right
+    [2, 1 << 10],  // middle
+    [4, 1 << 9],   // right
 ];
 
 // The shell's masks as the program reads them: bit 0 left, 1 middle, 2 right.

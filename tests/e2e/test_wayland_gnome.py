@@ -1,30 +1,43 @@
 """On GNOME under Wayland (headless gnome-shell 43) with the program's own
-shell extension installed as the package installs it and turned on: the
-program attaches to it, F1 turns the dim off and on again (press and
-release come from the extension), and SIGTERM ends the run with status 0.
+shell extension installed as the package installs it and turned on, over a
+native Wayland GTK 3 window: the program attaches to the extension, the
+spotlight is centred on the pointer the extension reports, over the top bar
+too; clicks pulse and pass through to the window beneath; F1-F6 come from
+the extension with their releases; F2 with a drag draws, Escape erases; the
+overlay never takes the keyboard; SIGTERM ends the run with status 0.
 """
 
 import os
 import signal
+import sys
+import time
 from pathlib import Path
 
 import pytest
 
-from harness.gnome_session import start_on_gnome
-from harness.wayland_target import is_dimmed, start_target
+from harness.gnome_session import HEIGHT, PANEL_HEIGHT, WIDTH, start_on_gnome
+from harness.procs import Proc, wait_until
+from harness.screen import near
+from harness.wayland_target import (check_f2_drag_draws_an_arrow_that_stays, drag, is_blue_pulse,
+                                    is_dimmed, pink_between, start_target)
 
 EXTENSION = Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck")).parent / \
     "gnome-extension" / "legacy"
 UUID = "glowdeck@vexa.com"
 GNOME = {"extensions": [str(EXTENSION)], "enabled": [UUID]}
+OVERLAY_TITLE = "VEXA Glowdeck"
 PROBE = (640, 400)
-FAR = (1220, 660)
+FAR = (WIDTH - 60, HEIGHT - 60)
+# Pointer positions for the hole's centre: clear of the button's label and
+# edges, each with 180 px of plain window around it.
+CENTRES = [(400, 250), (900, 500)]
+REACH = 180
 
 
 @pytest.fixture(scope="module")
 def target(gnome):
     proc, clicks, (probe, far) = start_target(gnome, PROBE, FAR)
-    yield {"clicks": clicks, "probe": probe, "far": far}
+    yield {"clicks": clicks, "probe": probe, "far": far, "bare": gnome.frame()}
     proc.stop()
 
 
@@ -35,6 +48,70 @@ def app(gnome_launcher, target):
     return program
 
 
+def undimmed(colour):
+    return lambda c: all(v >= 0.85 * u for v, u in zip(c, colour))
+
+
+def hole_centre(frame, at, level_in, level_out):
+    """The hole's centre round `at`, from where the brightness along the row
+    and the column through `at` crosses halfway between inside and out."""
+    half = (level_in + level_out) / 2
+
+    def edge(dx, dy):
+        for step in range(1, REACH):
+            if sum(frame.pixel(at[0] + dx * step, at[1] + dy * step)) < half:
+                return step
+        raise AssertionError(f"no edge of the hole within {REACH} px of {at} towards {(dx, dy)}")
+
+    left, right, up, down = edge(-1, 0), edge(1, 0), edge(0, -1), edge(0, 1)
+    return at[0] + (right - left) / 2, at[1] + (down - up) / 2
+
+
+def test_the_spotlight_is_centred_on_the_pointer_within_3_px(app, gnome, target):
+    level_in = sum(target["far"])
+    level_out = sum(0.45 * v for v in target["far"])
+    for at in CENTRES:
+        gnome.pointer.move(*at)
+        gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+        gnome.wait_pixel(*at, lambda c: near(c, target["far"], 6), f"the hole at {at}")
+        time.sleep(0.2)  # the hole has followed all the way
+        x, y = hole_centre(gnome.frame(), at, level_in, level_out)
+        assert abs(x - at[0]) <= 3 and abs(y - at[1]) <= 3, f"hole centred at ({x}, {y}), pointer at {at}"
+
+
+def test_the_overlay_covers_the_top_bar(app, gnome, target):
+    """mutter keeps a managed window below the bar: the overlay is not one."""
+    gnome.pointer.move(*CENTRES[1])
+    gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+
+    def bar_light(frame):
+        return sum(sum(frame.pixel(x, y)) for y in range(2, PANEL_HEIGHT - 2, 2)
+                   for x in range(0, WIDTH, 2))
+
+    dimmed = bar_light(gnome.frame())
+    gnome.tap("F1")
+    gnome.wait_pixel(*FAR, undimmed(target["far"]), "no dim after F1")
+    try:
+        bare = bar_light(gnome.frame())
+    finally:
+        gnome.tap("F1")
+    assert dimmed < 0.6 * bare, f"the top bar is not dimmed ({dimmed} of {bare})"
+
+
+def test_a_click_pulses_where_it_is_made(app, gnome, target):
+    """The buttons come from the extension: no F2 needed, unlike on KWin."""
+    at = (700, 300)
+    probe = (at[0] + 15, at[1])  # inside the pulse from birth
+    gnome.pointer.move(*at)
+    time.sleep(0.3)
+    gnome.pointer.button(0x111, True)
+    try:
+        wait_until(lambda: is_blue_pulse(gnome.frame().pixel(*probe)), 2.0,
+                   "a right-click pulse", interval=0.02)
+    finally:
+        gnome.pointer.button(0x111, False)
+
+
 def test_f1_turns_the_dim_off_and_on_twice(app, gnome, target):
     gnome.pointer.move(*PROBE)
     gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
@@ -42,12 +119,77 @@ def test_f1_turns_the_dim_off_and_on_twice(app, gnome, target):
     # would count as the key still held.
     for _ in range(2):
         gnome.tap("F1")
-        # The window beneath may lose its focused look while the shell sees the
-        # key go up: undimmed is all that is asked.
-        gnome.wait_pixel(*FAR, lambda c: all(v >= 0.85 * u for v, u in zip(c, target["far"])),
-                         "no dim after F1")
+        gnome.wait_pixel(*FAR, undimmed(target["far"]), "no dim after F1")
         gnome.tap("F1")
         gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1 again")
+
+
+def test_a_click_over_the_overlay_reaches_the_window_beneath(app, gnome, target):
+    """Also after F1 has made the overlay redraw: mutter 43 forgets the empty
+    input shape then, and the extension keeps the overlay from clicks."""
+    gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+    before = target["clicks"]()
+    gnome.pointer.click(*PROBE)
+    wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
+
+
+def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, gnome, target):
+    check_f2_drag_draws_an_arrow_that_stays(gnome, target["clicks"], PROBE)
+
+
+def test_escape_while_f2_is_held_erases_the_arrows(app, gnome, target):
+    """The shell keeps the keyboard while F2 is held; the extension passes Escape on."""
+    start, end = (300, 500), (900, 250)
+    gnome.pointer.move(*start)
+    holder = gnome.hold("F2", 3.0)
+    try:
+        time.sleep(0.8)
+        drag(gnome.pointer, start, end)
+        assert pink_between(gnome, start, end), "no arrow drawn"
+        gnome.tap("Escape")
+        wait_until(lambda: not pink_between(gnome, start, end), 2, "Escape to erase the arrow")
+    finally:
+        holder.wait(timeout=10)
+
+
+def test_the_overlay_never_takes_the_keyboard(app, gnome, target):
+    """Not while drawing, and not when another window closes."""
+    assert gnome.focus_window() == "wayland target"
+    holder = gnome.hold("F2", 1.0)
+    time.sleep(0.5)
+    assert gnome.focus_window() != OVERLAY_TITLE
+    holder.wait(timeout=10)
+    script = ("import gi; gi.require_version('Gtk', '3.0'); from gi.repository import Gtk, GLib; "
+              "w = Gtk.Window(title='passing'); w.show_all(); "
+              "GLib.timeout_add(1500, Gtk.main_quit); Gtk.main()")
+    passing = Proc("passing", [sys.executable, "-c", script], dict(gnome.env, GDK_BACKEND="wayland"))
+    try:
+        wait_until(lambda: gnome.focus_window() == "passing", 10, "the passing window's focus")
+        wait_until(lambda: not passing.running(), 10, "the passing window to close")
+    finally:
+        passing.stop()
+    time.sleep(0.5)
+    assert gnome.focus_window() in ("wayland target", ""), gnome.focus_window()
+    # The keys go to the application again after the drawing.
+    before = target["clicks"]()
+    gnome.pointer.move(*PROBE)
+    gnome.tap("space")
+    wait_until(lambda: target["clicks"]() == before + 1, 5, "space to press the focused button")
+
+
+def test_f5_hides_and_shows_the_overlay_still_click_through(app, gnome, target):
+    gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+    gnome.tap("F5")
+    gnome.wait_pixel(*FAR, undimmed(target["far"]), "the overlay hidden by F5")
+    gnome.tap("F5")
+    gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the overlay shown again by F5")
+    gnome.tap("F1")  # a redraw of the window shown anew
+    gnome.wait_pixel(*FAR, undimmed(target["far"]), "no dim after F1")
+    gnome.tap("F1")
+    gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1 again")
+    before = target["clicks"]()
+    gnome.pointer.click(*PROBE)
+    wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
 
 
 def test_sigterm_ends_the_run_with_status_0(app):

@@ -19,8 +19,8 @@ from harness.kwin_session import HEIGHT, WIDTH, start_on_kwin  # noqa: E402
 from harness.notifications import NotificationService  # noqa: E402
 from harness.procs import wait_until  # noqa: E402
 from harness.screen import near  # noqa: E402
-from harness.wayland_target import (check_f2_drag_draws_an_arrow_that_stays, drag, is_dimmed,
-                                    pink_between, start_target)  # noqa: E402
+from harness.wayland_target import (check_f2_drag_draws_an_arrow_that_stays, drag, is_blue_pulse,
+                                    is_dimmed, pink_between, start_target)  # noqa: E402
 
 PROBE = (WIDTH // 2, HEIGHT // 2)
 LEFT = (300, 360)
@@ -122,11 +122,6 @@ def test_escape_while_f2_is_held_erases_the_arrows(app, kwin, target):
         wait_until(lambda: not pink_between(kwin, start, end), 2, "Escape to erase the arrow")
     finally:
         holder.wait(timeout=10)
-
-
-def is_blue_pulse(c):
-    # A right click's #4cc2ff over the light window: blue well above red.
-    return c[2] - c[0] >= 30
 
 
 def test_a_click_pulses_while_the_overlay_takes_the_pointer(app, kwin, target):

@@ -506,6 +506,10 @@ class GnomeSession:
         if not ok:
             raise RuntimeError(f"GNOME Shell refused to {'en' if enabled else 'dis'}able {uuid}")
 
+    def focus_window(self):
+        """The title of the window the shell gives the keyboard, or ''."""
+        return self._call("FocusWindow", None, "(s)")[0]
+
     def notifications(self):
         """(source, title, body) of each notification the shell received, oldest first."""
         return [tuple(n) for n in self._call("Notifications", None, "(a(sss))")[0]]

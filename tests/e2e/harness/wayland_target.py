@@ -20,6 +20,11 @@ def is_pink(c):
     return c[0] >= 150 and c[0] > c[1] + 60
 
 
+def is_blue_pulse(c):
+    """A right click's pulse (#4cc2ff) over the light window: blue well above red."""
+    return c[2] - c[0] >= 30
+
+
 def wait_pixel(session, x, y, predicate, what, timeout=10.0):
     """Waits until the colour at (x, y) of the session's screenshots satisfies `predicate`."""
     last = []

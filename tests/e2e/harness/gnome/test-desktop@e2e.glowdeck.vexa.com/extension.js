@@ -1,7 +1,8 @@
 /* The end-to-end tests' hands and eyes on a headless GNOME Shell, over the
  * session bus: a virtual pointer and keyboard of the shell's own seat,
- * screenshots, the pointer as the shell sees it, and the notifications it
- * received (the session shows no banners over the tests' frames). It hides the overview
+ * screenshots, the pointer as the shell sees it, the focused window and the
+ * notifications it received (the session shows no banners over the tests'
+ * frames). It hides the overview
  * the shell starts in and maximizes ordinary application windows, as the
  * other test desktops fill the output with them. Installed only by the test
  * harness (tests/e2e/harness/gnome_session.py), never with the product. */
@@ -38,6 +39,9 @@ const INTERFACE = `<node>
     </method>
     <method name="Notifications">
       <arg type="a(sss)" direction="out" name="source_title_body"/>
+    </method>
+    <method name="FocusWindow">
+      <arg type="s" direction="out" name="title"/>
     </method>
     <method name="Screenshot">
       <arg type="s" direction="in" name="png_path"/>
@@ -170,6 +174,11 @@ class TestDesktop {
 
     Pointer() {
         return global.get_pointer();
+    }
+
+    FocusWindow() {
+        const window = global.display.focus_window;
+        return window ? window.get_title() ?? '' : '';
     }
 
     Notifications() {
