@@ -205,6 +205,31 @@ TEST_F(DispatcherTest, OpenExternalUrlPassesTheAddressUnchanged) {
   expect({"open_external_url", {{"url", "x-none:y"}}, {}, "scripted failure: open_url x-none:y"});
 }
 
+TEST_F(DispatcherTest, DesktopExtensionStateAndEnableGiveTheStateReadBack) {
+  const std::pair<DesktopExtensionState, const char*> states[] = {
+      {DesktopExtensionState::NotNeeded, "not-needed"},
+      {DesktopExtensionState::Running, "running"},
+      {DesktopExtensionState::Off, "off"},
+      {DesktopExtensionState::NeedsLogin, "needs-login"},
+      {DesktopExtensionState::NotInstalled, "not-installed"},
+      {DesktopExtensionState::Failed, "failed"},
+  };
+  for (const auto& [state, name] : states) {
+    shell_.extension_state = state;
+    expect({"desktop_extension_state", json::object(), json(name), {}});
+  }
+  shell_.extension_state = DesktopExtensionState::Running;
+  expect({"desktop_extension_enable", json::object(), json("running"), {}});
+  EXPECT_TRUE(testing::has_call(shell_.calls(), "desktop_extension_enable"));
+  // A refusal is the desktop's text, with no read-back.
+  RecordingShell refusing;
+  refusing.fail("desktop_extension_enable");
+  const auto outcome = dispatch_command(refusing, "desktop_extension_enable", json::object());
+  ASSERT_TRUE(outcome && !outcome->ok());
+  EXPECT_EQ(outcome->error(), "scripted failure: desktop_extension_enable");
+  EXPECT_FALSE(testing::has_call(refusing.calls(), "desktop_extension_state"));
+}
+
 TEST_F(DispatcherTest, CompleteOnboardingReportsAFlagThatCannotBeWritten) {
   fs::create_directories(flag());  // a directory named onboarded
   expect({"is_onboarded", json::object(), json(true), {}});

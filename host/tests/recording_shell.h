@@ -67,6 +67,7 @@ class RecordingShell : public Shell {
   std::filesystem::path temp = "/tmp";
   // When set, the start-at-login calls act on real entries under this folder.
   std::optional<std::filesystem::path> autostart_home;
+  DesktopExtensionState extension_state = DesktopExtensionState::NotNeeded;
   // Opens the sampler probes; none means "cannot open". A parked shell
   // blocks every opening forever, which stops a sampler thread for good.
   std::function<std::unique_ptr<InputProbe>()> make_probe;
@@ -184,7 +185,7 @@ class RecordingShell : public Shell {
     return s;
   }
   Status register_hotkey(const Hotkey& hotkey) override {
-    static constexpr const char* kNames[] = {"F1", "F2", "F3", "F4", "F5", "F6", "Other"};
+    static constexpr const char* kNames[] = {"F1", "F2", "F3", "F4", "F5", "F6", "Escape", "Other"};
     std::string mods;
     if (hotkey.modifiers.shift) mods += "shift+";
     if (hotkey.modifiers.control) mods += "control+";
@@ -207,6 +208,11 @@ class RecordingShell : public Shell {
     if (!r || !autostart_home) return r;
     return platform::xdg_autostart_is_enabled(*autostart_home, autostart_entry());
   }
+  Result<DesktopExtensionState> desktop_extension_state() override {
+    return result("desktop_extension_state",
+                  Result<DesktopExtensionState>::success(extension_state));
+  }
+  Status desktop_extension_enable() override { return status("desktop_extension_enable"); }
   Status open_url(const std::string& url) override { return status("open_url " + url); }
   Result<std::unique_ptr<InputProbe>> open_input_probe() override {
     using Outcome = Result<std::unique_ptr<InputProbe>>;

@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_pointer.h"
 #include "platform/linux/session.h"
-#include "platform/linux/wayland/overlay_output.h"
 #include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/sway/sway_ipc.h"
+#include "platform/linux/wayland/overlay_output.h"
 
 namespace glowdeck::platform {
 namespace {
@@ -175,6 +180,44 @@ TEST(SwayHotkeysTest, AMessageIsMagicLengthTypeAndPayload) {
   EXPECT_EQ(length, 11u);
   EXPECT_EQ(type, 2u);
   EXPECT_EQ(message.substr(14), R"(["binding"])");
+}
+
+TEST(GnomeExtensionStateTest, TheShellsNumberAndTheDiskGiveTheState) {
+  using S = DesktopExtensionState;
+  const struct {
+    std::optional<double> shell_state;
+    bool on_disk;
+    S state;
+  } cases[] = {
+      {1.0, true, S::Running},
+      {2.0, true, S::Off},
+      {6.0, true, S::Off},
+      {3.0, true, S::Failed},
+      {4.0, true, S::Failed},
+      {99.0, true, S::Failed},
+      {std::nullopt, true, S::NeedsLogin},
+      {std::nullopt, false, S::NotInstalled},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(gnome_extension_state_from(c.shell_state, c.on_disk), c.state)
+        << c.shell_state.value_or(-1) << " " << c.on_disk;
+  }
+}
+
+TEST(GnomeExtensionStateTest, FoldersAreTheDataHomeThenTheDataDirsAbsoluteOnly) {
+  const char* saved_home = std::getenv("XDG_DATA_HOME");
+  const char* saved_dirs = std::getenv("XDG_DATA_DIRS");
+  const std::string keep_home = saved_home ? saved_home : "";
+  const std::string keep_dirs = saved_dirs ? saved_dirs : "";
+  setenv("XDG_DATA_HOME", "/h/data", 1);
+  setenv("XDG_DATA_DIRS", "/a:relative::/b/", 1);
+  const std::vector<std::filesystem::path> want = {
+      "/h/data/gnome-shell/extensions", "/a/gnome-shell/extensions", "/b/gnome-shell/extensions"};
+  EXPECT_EQ(gnome_extension_folders(), want);
+  unsetenv("XDG_DATA_DIRS");
+  EXPECT_EQ(gnome_extension_folders().back(), "/usr/share/gnome-shell/extensions");
+  saved_home ? setenv("XDG_DATA_HOME", keep_home.c_str(), 1) : unsetenv("XDG_DATA_HOME");
+  saved_dirs ? setenv("XDG_DATA_DIRS", keep_dirs.c_str(), 1) : unsetenv("XDG_DATA_DIRS");
 }
 
 }  // namespace

@@ -50,6 +50,38 @@ CommandResult open_external_url(Shell& shell, std::string_view name, const json&
   return from_status(shell.open_url(url->get<std::string>()));
 }
 
+std::string_view state_name(DesktopExtensionState state) {
+  switch (state) {
+    case DesktopExtensionState::NotNeeded:
+      return "not-needed";
+    case DesktopExtensionState::Running:
+      return "running";
+    case DesktopExtensionState::Off:
+      return "off";
+    case DesktopExtensionState::NeedsLogin:
+      return "needs-login";
+    case DesktopExtensionState::NotInstalled:
+      return "not-installed";
+    case DesktopExtensionState::Failed:
+      break;
+  }
+  return "failed";
+}
+
+CommandResult extension_state(Shell& shell) {
+  const auto state = shell.desktop_extension_state();
+  if (!state) return CommandResult::failure(state.error());
+  return CommandResult::success(std::string(state_name(state.value())));
+}
+
+// The page asks the user first; the state read back says whether it runs.
+CommandResult extension_enable(Shell& shell, std::string_view, const json&) {
+  if (auto enabled = shell.desktop_extension_enable(); !enabled) {
+    return CommandResult::failure(enabled.error());
+  }
+  return extension_state(shell);
+}
+
 using Command = CommandResult (*)(Shell& shell, std::string_view name, const json& args);
 
 struct NamedCommand {
@@ -71,6 +103,9 @@ constexpr NamedCommand kCommands[] = {
                                 const json&) { return from_bool(shell.autostart_is_enabled()); }},
     {"autostart_set", autostart_set},
     {"open_external_url", open_external_url},
+    {"desktop_extension_state",
+     [](Shell& shell, std::string_view, const json&) { return extension_state(shell); }},
+    {"desktop_extension_enable", extension_enable},
 };
 
 }  // namespace

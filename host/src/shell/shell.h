@@ -129,6 +129,15 @@ struct KeyReading {
 
 // Per-thread access to the system's input state. Each sampler thread opens its
 // own probe and is its only user; a probe is not shared between threads.
+enum class DesktopExtensionState {
+  NotNeeded,     // the desktop needs none
+  Running,       // turned on and running
+  Off,           // installed and known to the desktop, turned off
+  NeedsLogin,    // installed after the session started: known after a new login
+  NotInstalled,  // not on disk
+  Failed,        // the desktop could not run it (an error, or not made for its version)
+};
+
 class InputProbe {
  public:
   virtual ~InputProbe() = default;
@@ -192,6 +201,12 @@ class Shell {
   virtual Status autostart_enable() = 0;
   virtual Status autostart_disable() = 0;
   virtual Result<bool> autostart_is_enabled() = 0;
+
+  // The program's own extension of the desktop (GNOME Shell's), which some
+  // desktops need to tell where the pointer is: its state, and turning it on
+  // when the user asks (never otherwise).
+  virtual Result<DesktopExtensionState> desktop_extension_state() = 0;
+  virtual Status desktop_extension_enable() = 0;
 
   // Opens `url` with the desktop's default handler, without waiting for it.
   virtual Status open_url(const std::string& url) = 0;

@@ -31,10 +31,10 @@ const char* key_name(HotkeyCode code) {
 GVariant* call(GDBusConnection* bus, const char* method, GVariant* parameters,
                const char* reply_type, std::string& error) {
   GError* failure = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kName, kPath, kInterface, method, parameters,
-      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      kCallTimeoutMs, nullptr, &failure);
+  GVariant* reply = g_dbus_connection_call_sync(bus, kName, kPath, kInterface, method, parameters,
+                                                reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
+                                                nullptr, &failure);
   if (!reply) error = take_error_text(failure);
   return reply;
 }
@@ -75,18 +75,21 @@ bool GnomeShellLink::attach() {
   // Subscribed before attaching, so the first report is not missed; the
   // signals are sent to this connection alone, from the extension's name.
   if (!subscription_) {
-    subscription_ = g_dbus_connection_signal_subscribe(
-        bus_, kName, kInterface, nullptr, kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        &GnomeShellLink::on_signal, this, nullptr);
+    subscription_ = g_dbus_connection_signal_subscribe(bus_, kName, kInterface, nullptr, kPath,
+                                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                       &GnomeShellLink::on_signal, this, nullptr);
   }
   std::string error;
   GVariant* reply = call(bus_, "Attach", nullptr, "(as)", error);
   if (!reply) {
-    if (!told_missing_) write_log_line("the Glowdeck GNOME Shell extension does not answer: " + error);
+    if (!told_missing_)
+      write_log_line("the Glowdeck GNOME Shell extension does not answer: " + error);
     told_missing_ = true;
     return false;
   }
   GVariantIter* taken = nullptr;
+  registered_.clear();
+  held_.clear();
   g_variant_get(reply, "(as)", &taken);
   const char* key = nullptr;
   taken_.clear();
@@ -145,7 +148,40 @@ void GnomeShellLink::send_overlay() {
                          nullptr);
 }
 
+void GnomeShellLink::watch(std::function<void()> appeared, std::function<void()> vanished) {
+  if (!bus_ || watch_ != 0) return;
+  appeared_ = std::move(appeared);
+  vanished_ = std::move(vanished);
+  watch_ = g_bus_watch_name_on_connection(
+      bus_, kName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const char*, const char*, gpointer data) {
+        auto& self = *static_cast<GnomeShellLink*>(data);
+        if (!self.attached() && self.appeared_) self.appeared_();
+      },
+      +[](GDBusConnection*, const char*, gpointer data) {
+        auto& self = *static_cast<GnomeShellLink*>(data);
+        if (!self.attached()) return;
+        self.lose();
+        if (self.vanished_) self.vanished_();
+      },
+      this, nullptr);
+}
+
+// The extension went without a word: what it held is let go here.
+void GnomeShellLink::lose() {
+  attached_.store(false, std::memory_order_release);
+  known_.store(false, std::memory_order_release);
+  buttons_.store(0, std::memory_order_relaxed);
+  buttons_since_read_.store(0, std::memory_order_relaxed);
+  focused_pid.store(0, std::memory_order_release);
+  const std::vector<HotkeyCode> held = std::move(held_);
+  held_.clear();
+  for (const HotkeyCode code : held) notify_(Hotkey{Modifiers{}, code}, HotkeyState::Released);
+}
+
 void GnomeShellLink::stop() {
+  if (watch_ != 0) g_bus_unwatch_name(watch_);
+  watch_ = 0;
   if (!bus_) return;
   if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
   subscription_ = 0;
@@ -168,6 +204,7 @@ void GnomeShellLink::on_signal(GDBusConnection*, const char*, const char*, const
     g_variant_get(parameters, "(iiu)", &x, &y, &buttons);
     self.position_.store(pack(x, y), std::memory_order_relaxed);
     self.buttons_.store(buttons, std::memory_order_relaxed);
+    self.buttons_since_read_.fetch_or(buttons, std::memory_order_relaxed);
     self.known_.store(true, std::memory_order_release);
     return;
   }
@@ -193,21 +230,60 @@ void GnomeShellLink::on_signal(GDBusConnection*, const char*, const char*, const
         return;
       }
       // The extension sends one press per hold and one release.
-      self.notify_(Hotkey{Modifiers{}, code}, pressed ? HotkeyState::Pressed : HotkeyState::Released);
+      const auto held = std::find(self.held_.begin(), self.held_.end(), code);
+      if (pressed && held == self.held_.end()) self.held_.push_back(code);
+      if (!pressed && held != self.held_.end()) self.held_.erase(held);
+      self.notify_(Hotkey{Modifiers{}, code},
+                   pressed ? HotkeyState::Pressed : HotkeyState::Released);
       return;
     }
   }
 }
 
-PointerReading GnomeShellLink::read() const {
+PointerReading GnomeShellLink::read() {
   PointerReading reading;
-  apply_shell_buttons(buttons_.load(std::memory_order_relaxed), reading);
+  // A click quicker than the sampler's cycle still counts.
+  apply_shell_buttons(buttons_.load(std::memory_order_relaxed) |
+                          buttons_since_read_.exchange(0, std::memory_order_relaxed),
+                      reading);
   if (!known_.load(std::memory_order_acquire)) return reading;
   const auto packed = static_cast<std::uint64_t>(position_.load(std::memory_order_relaxed));
   reading.position_ok = true;
   reading.x = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
   reading.y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed));
   return reading;
+}
+
+namespace {
+
+class ShellPointerProbe final : public InputProbe {
+ public:
+  ShellPointerProbe(std::unique_ptr<InputProbe> probe, GnomeShellLink& link, int origin_x,
+                    int origin_y)
+      : probe_(std::move(probe)), link_(link), origin_x_(origin_x), origin_y_(origin_y) {}
+
+  PointerReading read_pointer() override {
+    if (!link_.attached()) return probe_->read_pointer();
+    PointerReading reading = link_.read();
+    reading.x -= origin_x_;
+    reading.y -= origin_y_;
+    return reading;
+  }
+  void read_key_states(KeyReading& reading) override { probe_->read_key_states(reading); }
+  bool password_field_had_focus() override { return probe_->password_field_had_focus(); }
+
+ private:
+  const std::unique_ptr<InputProbe> probe_;
+  GnomeShellLink& link_;
+  const int origin_x_;
+  const int origin_y_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputProbe> with_shell_pointer(std::unique_ptr<InputProbe> probe,
+                                               GnomeShellLink& link, int origin_x, int origin_y) {
+  return std::make_unique<ShellPointerProbe>(std::move(probe), link, origin_x, origin_y);
 }
 
 }  // namespace glowdeck::platform

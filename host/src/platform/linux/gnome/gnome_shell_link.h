@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -42,6 +43,12 @@ class GnomeShellLink {
   bool attach();
   bool attached() const { return attached_.load(std::memory_order_acquire); }
 
+  // On the UI thread: `appeared` runs when the extension comes on the bus
+  // (turned on after the program started), `vanished` after it went while
+  // attached (turned off): by then the link has detached and every key it
+  // held counts as released.
+  void watch(std::function<void()> appeared, std::function<void()> vanished);
+
   // On the UI thread, once attached: fails when another binding holds the key.
   Status register_hotkey(const Hotkey& hotkey);
 
@@ -55,11 +62,13 @@ class GnomeShellLink {
   void stop();
 
   // Any thread: the latest position (in the shell's logical pixels, which
-  // are Xwayland's at scale 1) and buttons.
-  PointerReading read() const;
+  // are Xwayland's root pixels) and the buttons down now or since the
+  // previous read.
+  PointerReading read();
 
  private:
   void send_overlay();
+  void lose();
   static void on_signal(GDBusConnection*, const char* sender, const char* path,
                         const char* interface, const char* signal, GVariant* parameters,
                         gpointer data);
@@ -69,6 +78,10 @@ class GnomeShellLink {
   guint subscription_ = 0;
   std::vector<std::string> taken_;
   std::vector<HotkeyCode> registered_;
+  std::vector<HotkeyCode> held_;
+  guint watch_ = 0;
+  std::function<void()> appeared_;
+  std::function<void()> vanished_;
   bool told_missing_ = false;
   unsigned long overlay_ = 0;
   bool overlay_takes_pointer_ = false;
@@ -76,6 +89,13 @@ class GnomeShellLink {
   std::atomic<bool> known_{false};
   std::atomic<std::int64_t> position_{0};
   std::atomic<std::uint32_t> buttons_{0};
+  std::atomic<std::uint32_t> buttons_since_read_{0};
 };
+
+// `probe` with its pointer from the extension while `link` is attached,
+// relative to the overlay's monitor at (`origin_x`, `origin_y`) in root
+// pixels; otherwise the probe's own (Xwayland's, seen over X11 windows only).
+std::unique_ptr<InputProbe> with_shell_pointer(std::unique_ptr<InputProbe> probe,
+                                               GnomeShellLink& link, int origin_x, int origin_y);
 
 }  // namespace glowdeck::platform

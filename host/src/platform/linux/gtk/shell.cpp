@@ -1,10 +1,10 @@
 // The shell's core: windows, the event loop, emission and the page bridge.
 #include "platform/linux/gtk/shell.h"
 
+#include <gdk/gdkx.h>
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#include <gdk/gdkx.h>
 #undef Status  // Xlib's macro; the shell's Status is meant below
 
 #include <csignal>
@@ -108,9 +108,12 @@ Status GtkShell::create_windows() {
   // overlay lies where it is put, in the shell's top window group above the
   // bar, and the window manager never focuses it; while F2 or F3 is held the
   // extension takes the keys instead (Escape).
-  WindowFactory factory{context_,       nullptr,
-                        icon_,          composited_,
-                        current_session().native_wayland(), current_session().gnome()};
+  WindowFactory factory{context_,
+                        nullptr,
+                        icon_,
+                        composited_,
+                        current_session().native_wayland(),
+                        current_session().gnome()};
   for (const WindowConfig& config : config_.windows) {
     auto window = create_app_window(config, factory, *this);
     {
@@ -173,6 +176,10 @@ Result<int> GtkShell::run() {
     }
   }
   end_on_signals();
+  if (current_session().gnome()) {
+    gnome_link_.watch([this] { on_gnome_extension_appeared(); },
+                      [this] { on_gnome_extension_vanished(); });
+  }
   report_desktop_gaps([this] { return composited_; }, gnome_link_.attached());
   if (!quit_requested_) {
     loop_running_ = true;

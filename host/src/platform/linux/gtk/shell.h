@@ -40,10 +40,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/gnome/gnome_shell_link.h"
 #include "platform/linux/gtk/emit_queue.h"
 #include "platform/linux/gtk/tray_indicator.h"
 #include "platform/linux/gtk/ui_thread.h"
-#include "platform/linux/gnome/gnome_shell_link.h"
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_pointer.h"
 #include "platform/linux/sway/sway_hotkeys.h"
@@ -89,6 +89,8 @@ class GtkShell final : public Shell, public WindowHost {
   Status autostart_enable() override;
   Status autostart_disable() override;
   Result<bool> autostart_is_enabled() override;
+  Result<DesktopExtensionState> desktop_extension_state() override;
+  Status desktop_extension_enable() override;
   Status open_url(const std::string& url) override;
   Result<std::unique_ptr<InputProbe>> open_input_probe() override;
   Status request_exit(int exit_code) override;
@@ -110,6 +112,10 @@ class GtkShell final : public Shell, public WindowHost {
   std::string run_command(AppWindow& window, const std::string& name, const nlohmann::json& args);
   void tear_down();
   void follow_kwin_pointer(AppWindow& overlay);
+  // The extension turned on or off while the program runs: F1–F6 move
+  // between it and the X11 grabs.
+  void on_gnome_extension_appeared();
+  void on_gnome_extension_vanished();
   // Follows the compositing manager as it comes and goes.
   static void on_composited_changed(GdkScreen* screen, gpointer data);
   // SIGTERM, SIGINT and SIGHUP end the run as Quit does.
@@ -120,10 +126,11 @@ class GtkShell final : public Shell, public WindowHost {
   UiThread ui_;
   EmitQueue emits_;
   X11Hotkeys hotkeys_;
-  SwayHotkeys sway_hotkeys_;  // in place of the X11 grabs on sway
-  KGlobalAccelHotkeys kde_hotkeys_;  // and on Plasma
-  KwinPointer kwin_pointer_;         // the pointer on Plasma
-  GnomeShellLink gnome_link_;        // pointer, buttons and keys on GNOME, from our extension
+  SwayHotkeys sway_hotkeys_;           // in place of the X11 grabs on sway
+  KGlobalAccelHotkeys kde_hotkeys_;    // and on Plasma
+  KwinPointer kwin_pointer_;           // the pointer on Plasma
+  GnomeShellLink gnome_link_;          // pointer, buttons and keys on GNOME, from our extension
+  std::vector<Hotkey> gnome_hotkeys_;  // registered on GNOME, whichever way they came
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;

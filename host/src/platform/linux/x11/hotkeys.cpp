@@ -126,6 +126,26 @@ Status X11Hotkeys::register_hotkey(const Hotkey& hotkey) {
   return Status::success();
 }
 
+void X11Hotkeys::unregister_all() {
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) return;
+  Display* display = gdk_x11_display_get_xdisplay(gdk_display);
+  const Window root = DefaultRootWindow(display);
+  std::vector<Grab> grabs = std::move(grabs_);
+  grabs_.clear();
+  gdk_x11_display_error_trap_push(gdk_display);
+  for (const Grab& grab : grabs) {
+    for (unsigned int locks : lock_masks_) {
+      XUngrabKey(display, grab.keycode, grab.modifiers | locks, root);
+    }
+  }
+  XSync(display, False);
+  gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  for (const Grab& grab : grabs) {
+    if (grab.down) notify_(grab.hotkey, HotkeyState::Released);
+  }
+}
+
 GdkFilterReturn X11Hotkeys::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   return static_cast<X11Hotkeys*>(data)->handle(*static_cast<XEvent*>(xevent));
 }

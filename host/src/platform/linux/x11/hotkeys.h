@@ -30,6 +30,10 @@ class X11Hotkeys {
   // key or the key does not exist on this keyboard.
   Status register_hotkey(const Hotkey& hotkey);
 
+  // On the UI thread: lets go of every grab; a key held meanwhile counts as
+  // released, so the overlay does not keep the pointer.
+  void unregister_all();
+
  private:
   struct Grab {
     Hotkey hotkey;
