@@ -1,17 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-
-// The welcome and the settings page carry the same inline block; the one
-// they ship is the one tested.
-const blockOf = (page) => {
-  const html = readFileSync(new URL(`../../${page}`, import.meta.url), 'utf8');
-  const found = html.match(/<script id="desktop-extension">([\s\S]*?)<\/script>/);
-  assert.ok(found, `${page} carries the block`);
-  return found[1];
-};
-const source = blockOf('onboarding.html');
-const showDesktopExtension = new Function(`${source}\nreturn showDesktopExtension;`)();
+import { showDesktopExtension } from '../../src/main/desktop_extension.js';
 
 const element = () => {
   const listeners = [];
@@ -55,10 +44,6 @@ async function open({ state, enable = () => 'running', answer, showRunning = fal
 
 const shown = ({ box, text, button }) =>
   box.hidden ? null : { text: text.textContent, button: !button.hidden };
-
-test('both pages ship the same block', () => {
-  assert.equal(blockOf('settings.html'), source);
-});
 
 test('each state shows its line, and the button only when the extension is off', async (t) => {
   t.mock.method(console, 'warn', () => {});
