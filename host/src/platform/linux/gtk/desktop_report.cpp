@@ -8,6 +8,7 @@
 
 #include "base/identity.h"
 #include "base/log.h"
+#include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/session.h"
 
 #include <X11/Xlib.h>
@@ -133,13 +134,38 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
   } else if (gaps.no_gnome_extension) {
     add("The Glowdeck extension for GNOME Shell is not running, so the pointer, clicks and F1-F6 "
         "are seen only over X11 (Xwayland) windows; keys typed into GTK 3 and X11 applications "
-        "show. Turn it on in the Extensions app or with \"gnome-extensions enable "
-        "glowdeck@vexa.com\". If it was installed after you logged in, log out and in first.");
+        "show. " +
+        std::string(gnome_extension_remedy(gaps.gnome_extension)));
   } else if (gaps.wayland) {
     add("This is a Wayland session: the spotlight and the keystrokes follow the pointer and the "
         "keys only over X11 (XWayland) windows.");
   }
   return text;
+}
+
+std::string_view gnome_extension_remedy(std::optional<DesktopExtensionState> state) {
+  using S = DesktopExtensionState;
+  switch (state.value_or(S::NotNeeded)) {
+    case S::Off:
+      return "It is turned off: turn it on from Glowdeck's welcome or settings (Misc), in the "
+             "Extensions app, or with \"gnome-extensions enable glowdeck@vexa.com\".";
+    case S::NeedsLogin:
+      return "It was installed after you logged in: log out and in again, then turn it on in "
+             "Glowdeck's settings (Misc).";
+    case S::NotInstalled:
+      return "It is not installed: install the vexa-glowdeck package, log out and in again, then "
+             "turn it on in Glowdeck's settings (Misc).";
+    case S::Failed:
+      return "GNOME Shell could not run it (an error, or it is not made for this GNOME "
+             "version): \"gnome-extensions info glowdeck@vexa.com\" says why.";
+    case S::Running:
+      return "It runs but did not answer the program: see the program's log.";
+    case S::NotNeeded:
+      break;
+  }
+  return "Turn it on in Glowdeck's settings (Misc), in the Extensions app, or with "
+         "\"gnome-extensions enable glowdeck@vexa.com\"; if it was installed after you logged in, "
+         "log out and in first.";
 }
 
 void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension) {
@@ -154,7 +180,9 @@ void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension)
   } else if (report->gaps.buttons_unknown) {
     write_log_line(kButtonsUnknownLine);
   } else if (report->gaps.no_gnome_extension) {
-    write_log_line(kNoGnomeExtensionLine);
+    if (const auto state = gnome_extension_state()) report->gaps.gnome_extension = state.value();
+    write_log_line(std::string(kNoGnomeExtensionLine) + ". " +
+                   std::string(gnome_extension_remedy(report->gaps.gnome_extension)));
   } else if (session.gnome()) {
     report->gaps.wayland = false;  // the extension gives what Xwayland cannot
     write_log_line(kGnomeExtensionLine);

@@ -4,18 +4,23 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/shell.h"
 
 namespace glowdeck::platform {
 
 struct DesktopGaps {
-  bool no_compositor = false;    // the overlay stays unmapped until one runs
-  bool no_tray = false;          // no StatusNotifierItem host and no XEmbed tray
-  bool wayland = false;          // pointer and keys are seen over X11 windows only
-  bool pointer_unknown = false;  // the compositor tells nobody where the pointer is (sway)
-  bool buttons_unknown = false;  // the pointer comes from a KWin script, which sees no buttons
+  bool no_compositor = false;       // the overlay stays unmapped until one runs
+  bool no_tray = false;             // no StatusNotifierItem host and no XEmbed tray
+  bool wayland = false;             // pointer and keys are seen over X11 windows only
+  bool pointer_unknown = false;     // the compositor tells nobody where the pointer is (sway)
+  bool buttons_unknown = false;     // the pointer comes from a KWin script, which sees no buttons
   bool no_gnome_extension = false;  // GNOME on Wayland without the program's shell extension
+  // Why not, where GNOME Shell said (Running: it runs but did not answer).
+  std::optional<DesktopExtensionState> gnome_extension;
 };
 
 // Log lines (without the prefix).
@@ -40,8 +45,11 @@ inline constexpr std::string_view kButtonsUnknownLine =
 inline constexpr std::string_view kNoGnomeExtensionLine =
     "GNOME: the Glowdeck extension for GNOME Shell (glowdeck@vexa.com) is not running, so the "
     "pointer, clicks and F1-F6 are seen only over X11 (Xwayland) windows; keys typed into GTK 3 "
-    "and X11 applications show. Turn it on in the Extensions app or with \"gnome-extensions "
-    "enable glowdeck@vexa.com\" (after installing it, log out and in first)";
+    "and X11 applications show";
+
+// What the user can do about the extension, for its state; `state` is empty
+// when GNOME Shell could not be asked.
+std::string_view gnome_extension_remedy(std::optional<DesktopExtensionState> state);
 
 inline constexpr std::string_view kGnomeExtensionLine =
     "GNOME: the Glowdeck extension reports the pointer, its buttons and F1-F6; keys typed into "
