@@ -1,14 +1,17 @@
-"""Keys typed into a native Wayland GTK 3 window on sway and on KWin: they
+"""Keys typed into a native Wayland GTK 3 window on sway, KWin and GNOME: they
 reach the program only through the accessibility bus (no program sees
 another's keys on Wayland), show as chips from a plain field, and never from a
 password field.
 """
 
+import os
 import time
+from pathlib import Path
 
 import pytest
 
 from harness.chips import band_changed
+from harness.gnome_session import start_on_gnome
 from harness.kwin_session import start_on_kwin
 from harness.password_form import PasswordForm
 from harness.procs import wait_until
@@ -18,7 +21,11 @@ WATCH_S = 1.5
 
 SWAY = {"a11y": True}
 KWIN = {"a11y": True}
-STARTS = {"sway": start_on_sway, "kwin": start_on_kwin}
+# GNOME with the program's own shell extension, which names the focused program.
+GNOME = {"a11y": True, "enabled": ["glowdeck@vexa.com"],
+         "extensions": [str(Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck")).parent
+                            / "gnome-extension" / "legacy")]}
+STARTS = {"sway": start_on_sway, "kwin": start_on_kwin, "gnome": start_on_gnome}
 
 
 @pytest.fixture(scope="module", params=sorted(STARTS))
