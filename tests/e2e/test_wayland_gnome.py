@@ -18,8 +18,9 @@ import pytest
 from harness.gnome_session import HEIGHT, PANEL_HEIGHT, WIDTH, start_on_gnome
 from harness.procs import Proc, wait_until
 from harness.screen import near
-from harness.wayland_target import (check_f2_drag_draws_an_arrow_that_stays, drag, is_blue_pulse,
-                                    is_dimmed, pink_between, start_target)
+from harness.wayland_target import (check_escape_while_f2_is_held_erases,
+                                    check_f2_drag_draws_an_arrow_that_stays, is_blue_pulse,
+                                    is_dimmed, start_target)
 
 EXTENSION = Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck")).parent / \
     "gnome-extension" / "legacy"
@@ -139,17 +140,7 @@ def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, gnome, 
 
 def test_escape_while_f2_is_held_erases_the_arrows(app, gnome, target):
     """The shell keeps the keyboard while F2 is held; the extension passes Escape on."""
-    start, end = (300, 500), (900, 250)
-    gnome.pointer.move(*start)
-    holder = gnome.hold("F2", 3.0)
-    try:
-        time.sleep(0.8)
-        drag(gnome.pointer, start, end)
-        assert pink_between(gnome, start, end), "no arrow drawn"
-        gnome.tap("Escape")
-        wait_until(lambda: not pink_between(gnome, start, end), 2, "Escape to erase the arrow")
-    finally:
-        holder.wait(timeout=10)
+    check_escape_while_f2_is_held_erases(gnome)
 
 
 def test_the_overlay_never_takes_the_keyboard(app, gnome, target):

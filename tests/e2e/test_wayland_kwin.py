@@ -19,8 +19,9 @@ from harness.kwin_session import HEIGHT, WIDTH, start_on_kwin  # noqa: E402
 from harness.notifications import NotificationService  # noqa: E402
 from harness.procs import wait_until  # noqa: E402
 from harness.screen import near  # noqa: E402
-from harness.wayland_target import (check_f2_drag_draws_an_arrow_that_stays, drag, is_blue_pulse,
-                                    is_dimmed, pink_between, start_target)  # noqa: E402
+from harness.wayland_target import (check_escape_while_f2_is_held_erases,
+                                    check_f2_drag_draws_an_arrow_that_stays, is_blue_pulse,
+                                    is_dimmed, start_target)  # noqa: E402
 
 PROBE = (WIDTH // 2, HEIGHT // 2)
 LEFT = (300, 360)
@@ -111,17 +112,7 @@ def test_f2_held_with_a_drag_draws_an_arrow_and_its_release_ends_it(app, kwin, t
 def test_escape_while_f2_is_held_erases_the_arrows(app, kwin, target):
     """The overlay takes the keyboard while it draws (layer-shell 3 knows no
     "on demand" keyboard: it asks for it exclusively)."""
-    start, end = (300, 500), (900, 250)
-    kwin.pointer.move(*start)
-    holder = kwin.hold("F2", 3.0)
-    try:
-        time.sleep(0.8)
-        drag(kwin.pointer, start, end)
-        assert pink_between(kwin, start, end), "no arrow drawn"
-        kwin.tap("Escape")
-        wait_until(lambda: not pink_between(kwin, start, end), 2, "Escape to erase the arrow")
-    finally:
-        holder.wait(timeout=10)
+    check_escape_while_f2_is_held_erases(kwin)
 
 
 def test_a_click_pulses_while_the_overlay_takes_the_pointer(app, kwin, target):

@@ -72,7 +72,9 @@ def check_f2_drag_draws_an_arrow_that_stays(session, clicks, probe):
         # drag starts 2 px aside).
         before = clicks()
         drag(pointer, start, end)
-        assert pink_between(session, start, end), "no arrow drawn between the drag's ends"
+        # The page draws on its next frames: a busy machine may take a moment.
+        wait_until(lambda: pink_between(session, start, end), 3,
+                   "an arrow drawn between the drag's ends")
         assert clicks() == before, "the drag went to the window beneath"
     finally:
         holder.wait(timeout=10)
@@ -83,6 +85,21 @@ def check_f2_drag_draws_an_arrow_that_stays(session, clicks, probe):
     assert pink_between(session, start, end), "the arrow went with F2's release"
     session.tap("F4")
     wait_until(lambda: not pink_between(session, start, end), 3, "F4 to erase the arrow")
+
+
+def check_escape_while_f2_is_held_erases(session):
+    """A drag while F2 is held draws an arrow, and Escape, still holding F2, erases it."""
+    start, end = (300, 500), (900, 250)
+    session.pointer.move(*start)
+    holder = session.hold("F2", 3.0)
+    try:
+        time.sleep(0.8)
+        drag(session.pointer, start, end)
+        wait_until(lambda: pink_between(session, start, end), 3, "an arrow drawn")
+        session.tap("Escape")
+        wait_until(lambda: not pink_between(session, start, end), 2, "Escape to erase the arrow")
+    finally:
+        holder.wait(timeout=10)
 
 
 def start_target(session, *points):
