@@ -4,7 +4,8 @@ native Wayland GTK 3 window: the program attaches to the extension, the
 spotlight is centred on the pointer the extension reports, over the top bar
 too; clicks pulse and pass through to the window beneath; F1-F6 come from
 the extension with their releases; F2 with a drag draws, Escape erases; the
-overlay never takes the keyboard; SIGTERM ends the run with status 0.
+overlay never takes the keyboard; SIGTERM ends the run with status 0 and
+the extension lets go of F1-F6.
 """
 
 import os
@@ -183,6 +184,9 @@ def test_f5_hides_and_shows_the_overlay_still_click_through(app, gnome, target):
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
 
 
-def test_sigterm_ends_the_run_with_status_0(app):
+def test_sigterm_ends_the_run_with_status_0_and_the_shell_lets_go_of_the_keys(app, gnome):
+    assert not gnome.accelerator_free("F1"), "F1 is not held while the program runs"
     os.kill(app.proc.pid, signal.SIGTERM)
     assert app.wait_exit(timeout=20) == 0, app.stderr()[-2000:]
+    wait_until(lambda: all(gnome.accelerator_free(f"F{n}") for n in range(1, 7)), 5,
+               "the extension to let go of F1-F6")

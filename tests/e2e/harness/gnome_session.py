@@ -510,6 +510,10 @@ class GnomeSession:
         """The title of the window the shell gives the keyboard, or ''."""
         return self._call("FocusWindow", None, "(s)")[0]
 
+    def accelerator_free(self, accelerator):
+        """Whether no program holds `accelerator` ("F1") as a shortcut of the shell."""
+        return self._call("AcceleratorFree", GLib.Variant("(s)", (accelerator,)), "(b)")[0]
+
     def notifications(self):
         """(source, title, body) of each notification the shell received, oldest first."""
         return [tuple(n) for n in self._call("Notifications", None, "(a(sss))")[0]]

@@ -1,11 +1,12 @@
 /* The end-to-end tests' hands and eyes on a headless GNOME Shell, over the
  * session bus: a virtual pointer and keyboard of the shell's own seat,
- * screenshots, the pointer as the shell sees it, the focused window and the
- * notifications it received (the session shows no banners over the tests'
- * frames). It hides the overview
- * the shell starts in and maximizes ordinary application windows, as the
- * other test desktops fill the output with them. Installed only by the test
- * harness (tests/e2e/harness/gnome_session.py), never with the product. */
+ * screenshots, the pointer as the shell sees it, the focused window, whether
+ * a key is free for a shortcut, and the notifications the shell received
+ * (the session shows no banners over the tests' frames). It hides the
+ * overview the shell starts in and maximizes ordinary application windows,
+ * as the other test desktops fill the output with them. Installed only by
+ * the test harness (tests/e2e/harness/gnome_session.py), never with the
+ * product. */
 'use strict';
 
 const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
@@ -42,6 +43,10 @@ const INTERFACE = `<node>
     </method>
     <method name="FocusWindow">
       <arg type="s" direction="out" name="title"/>
+    </method>
+    <method name="AcceleratorFree">
+      <arg type="s" direction="in" name="accelerator"/>
+      <arg type="b" direction="out" name="free"/>
     </method>
     <method name="Screenshot">
       <arg type="s" direction="in" name="png_path"/>
@@ -179,6 +184,15 @@ class TestDesktop {
     FocusWindow() {
         const window = global.display.focus_window;
         return window ? window.get_title() ?? '' : '';
+    }
+
+    // Whether no one holds the key: it can be grabbed (and is let go at once).
+    AcceleratorFree(accelerator) {
+        const action = global.display.grab_accelerator(accelerator, Meta.KeyBindingFlags.NONE);
+        if (action === Meta.KeyBindingAction.NONE)
+            return false;
+        global.display.ungrab_accelerator(action);
+        return true;
     }
 
     Notifications() {
