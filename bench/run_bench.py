@@ -32,16 +32,33 @@ there: a screenshot through KWin's D-Bus interface takes about 0.1 s, several
 frames, and the line says how long it took. (c), the soak and the reference
 run on X11 only.
 
-Usage: bench/run_bench.py [--build DIR] [--desktop x11|kwin] [--soak-seconds N] [--skip-reference]
+With `--desktop gnome` the same figures come from the headless GNOME Shell 43
+of the end-to-end tests (1280 x 720, the overlay an X11 window on Xwayland,
+the pointer from the program's extension, enabled as a package installs it),
+beside the CPU of gnome-shell, of Xwayland and of the session's buses and
+services, so that what the extension itself costs in the shell can be read
+off. The extension lets only an executable named vexa-glowdeck attach, and
+without it the floor sees no pointer: the floor runs twice, as a copy under
+the program's name (attached, the floor the program is compared with) and
+under its own (unattached: the shell without the extension's work). A
+screenshot from the shell takes about 0.13 s: no latency there either.
+
+On KWin and GNOME the CPU figures are one table: a column a build (and one
+for the desktop with no overlay at all), a row a process, for (a) and (b).
+
+Usage: bench/run_bench.py [--build DIR] [--desktop x11|kwin|gnome] [--soak-seconds N] [--skip-reference]
 """
 
 import argparse
 import collections
 import math
 import os
+import shutil
 import statistics
+import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 from pathlib import Path
 
@@ -53,6 +70,10 @@ import gi  # noqa: E402
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+from harness.gnome_session import BACKGROUND as GNOME_BACKGROUND  # noqa: E402
+from harness.gnome_session import HEIGHT as GNOME_HEIGHT  # noqa: E402
+from harness.gnome_session import WIDTH as GNOME_WIDTH  # noqa: E402
+from harness.gnome_session import GnomeSession, start_on_gnome  # noqa: E402
 from harness.kwin_session import BACKGROUND as KWIN_BACKGROUND  # noqa: E402
 from harness.kwin_session import HEIGHT as KWIN_HEIGHT  # noqa: E402
 from harness.kwin_session import WIDTH as KWIN_WIDTH  # noqa: E402
@@ -95,10 +116,10 @@ def process_tree(pid):
     return tree
 
 
-def tree_cpu_seconds(pid):
-    """User + system time of every live process in the tree, children that ended included."""
+def cpu_seconds(pids):
+    """User + system time of the live processes among `pids`, their children that ended included."""
     total = 0
-    for p in process_tree(pid):
+    for p in pids:
         try:
             with open(f"/proc/{p}/stat") as f:
                 fields = f.read().rsplit(")", 1)[1].split()
@@ -107,6 +128,19 @@ def tree_cpu_seconds(pid):
         # utime, stime, cutime, cstime are fields 14-17 (1-based) of the whole line.
         total += sum(int(v) for v in fields[11:15])
     return total / CLK_TCK
+
+
+def tree_cpu_seconds(pid):
+    """User + system time of every live process in the tree, children that ended included."""
+    return cpu_seconds(process_tree(pid))
+
+
+def process_name(pid):
+    try:
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
+    except OSError:
+        return None
 
 
 def tree_pss_mib(pid):
@@ -167,30 +201,32 @@ def own_cpu_seconds():
     return times.user + times.system
 
 
-Cpu = collections.namedtuple("Cpu", "tree compositor others")
+Cpu = collections.namedtuple("Cpu", "tree desktop others")
 
 
-def cpu_percent_while(pid, action, seconds=MEASURE_S, threads=None, compositor=None):
+def cpu_percent_while(pid, action, seconds=MEASURE_S, threads=None, desktop_parts=()):
     """CPU in % of one core while `action(deadline)` runs for `seconds`: of the
-    tree, of the tree of the `compositor` pid (None without one), and of
-    everything else on the machine but this process (what else ran skews the
-    figures: on a shared machine, someone else's tests).
+    tree of `pid` (None without one), of each of the desktop's `desktop_parts`
+    ([(name, pids)], each process alone) as {name: %}, and of everything else
+    on the machine but this process (what else ran skews the figures: on a
+    shared machine, someone else's tests).
 
-    With a list as `threads`, the busiest threads of the first tree go into it.
+    With a list as `threads`, the busiest threads of the tree go into it.
     """
     before = thread_cpu_ticks(pid) if threads is not None else None
-    start_comp = tree_cpu_seconds(compositor) if compositor else 0.0
+    start_parts = {name: cpu_seconds(pids) for name, pids in desktop_parts}
     start_machine, start_self = machine_busy_seconds(), own_cpu_seconds()
-    start_cpu, start = tree_cpu_seconds(pid), time.monotonic()
+    start_cpu, start = tree_cpu_seconds(pid) if pid else 0.0, time.monotonic()
     action(start + seconds)
     elapsed = time.monotonic() - start
-    tree = tree_cpu_seconds(pid) - start_cpu
-    comp = tree_cpu_seconds(compositor) - start_comp if compositor else 0.0
+    tree = tree_cpu_seconds(pid) - start_cpu if pid else 0.0
+    parts = {name: cpu_seconds(pids) - start_parts[name] for name, pids in desktop_parts}
     machine = machine_busy_seconds() - start_machine - (own_cpu_seconds() - start_self)
     if threads is not None:
         threads.extend(busiest_threads(before, thread_cpu_ticks(pid), elapsed))
-    return Cpu(100.0 * tree / elapsed, 100.0 * comp / elapsed if compositor else None,
-               100.0 * max(0.0, machine - tree - comp) / elapsed)
+    return Cpu(100.0 * tree / elapsed if pid else None,
+               {name: 100.0 * spent / elapsed for name, spent in parts.items()},
+               100.0 * max(0.0, machine - tree - sum(parts.values())) / elapsed)
 
 
 # -- synthetic input ----------------------------------------------------------
@@ -339,7 +375,6 @@ class X11Desktop:
 
     width, height = WIDTH, HEIGHT
     background = BACKGROUND_RGB
-    radius = 300
     everything = True
 
     def __init__(self, workdir):
@@ -348,6 +383,11 @@ class X11Desktop:
     @property
     def centre(self):
         return (self.width // 2, self.height // 2)
+
+    @property
+    def radius(self):
+        """The pointer's circle: 300 px on the 1080 lines of X11, scaled to the desktop."""
+        return round(300 * self.height / HEIGHT)
 
     def start_session(self, label):
         (self.workdir / label).mkdir(parents=True, exist_ok=True)
@@ -360,18 +400,41 @@ class X11Desktop:
         """`pixel(x, y)` of the screen as it is now."""
         return session.screen.pixel
 
-    def compositor_pid(self, session):
-        return None  # picom's share is not measured on X11
+    def desktop_parts(self, session):
+        """[(name, pids)]: the desktop's processes whose CPU is shown beside the program's."""
+        return []  # picom's share is not measured on X11
 
 
-class KwinDesktop(X11Desktop):
+class HeadlessDesktop(X11Desktop):
+    """A headless Wayland desktop of the end-to-end tests, read back through
+    screenshots too slow for latency; (c), the soak and the reference stay on X11."""
+
+    everything = False
+    name = "?"
+    screenshot = "one screenshot"
+    notes = ()  # lines printed under the figures
+
+    def pixel_reader(self, session):
+        return session.frame().pixel
+
+    def floors(self, floor_build):
+        """[(label, binary)] of the floor builds measured beside the program, the
+        first the one the program is compared with."""
+        return [("floor", floor_build)]
+
+    @staticmethod
+    def pid_of(session, name):
+        """The id of the session's process started as `name`."""
+        return next(proc.pid for proc in session.procs if proc.name == name)
+
+
+class KwinDesktop(HeadlessDesktop):
     """The headless KWin of the end-to-end tests (harness/kwin_session.py)."""
 
+    name = "KWin"
     width, height = KWIN_WIDTH, KWIN_HEIGHT
     background = hex_rgb(KWIN_BACKGROUND)
-    # The X11 circle scaled to the smaller output.
-    radius = round(X11Desktop.radius * KWIN_HEIGHT / HEIGHT)
-    everything = False
+    screenshot = "one screenshot through its D-Bus interface"
 
     def start_session(self, label):
         return KwinSession().start()
@@ -382,11 +445,8 @@ class KwinDesktop(X11Desktop):
         program.wait_log(r"KWin runs the pointer script", timeout=60)
         return program
 
-    def pixel_reader(self, session):
-        return session.frame().pixel  # one screenshot, about 0.1 s
-
-    def compositor_pid(self, session):
-        return next(proc.pid for proc in session.procs if proc.name == "kwin")
+    def desktop_parts(self, session):
+        return [("KWin", process_tree(self.pid_of(session, "kwin")))]
 
     def describe(self, session):
         """How KWin composites, from its support information ("OpenGL, llvmpipe (...)")."""
@@ -396,7 +456,83 @@ class KwinDesktop(X11Desktop):
         fields = dict(line.split(": ", 1) for line in text.splitlines() if ": " in line)
         kind = fields.get("Compositing Type", "?").strip()
         renderer = fields.get("OpenGL renderer string", "").strip()
-        return f"{kind}, {renderer}" if renderer else kind
+        what = f"{kind}, {renderer}" if renderer else kind
+        return f"kwin_wayland --virtual; compositing: {what}"
+
+
+GNOME_UUID = "glowdeck@vexa.com"
+PROGRAM_NAME = "vexa-glowdeck"  # the only executable the extension lets attach
+
+
+class GnomeDesktop(HeadlessDesktop):
+    """The headless GNOME Shell 43 of the end-to-end tests (harness/gnome_session.py)
+    with the program's extension enabled; the overlay an X11 window on Xwayland,
+    the pointer from the extension inside the shell."""
+
+    name = "GNOME Shell"
+    width, height = GNOME_WIDTH, GNOME_HEIGHT
+    background = hex_rgb(GNOME_BACKGROUND)
+    screenshot = "one screenshot from the shell, Shell.Screenshot through the test extension,"
+    notes = (
+        "floor: glowdeck-floor run under the program's name, so that the extension lets it attach"
+        " and it follows the pointer as the program does.",
+        "floor, unattached: glowdeck-floor under its own name, which the extension turns away: no"
+        " extension work in the shell, but no pointer either (Xwayland sees it over X11 windows"
+        " only), so its dot stays put in (b).",
+        "The extension's own cost in the shell: gnome-shell with the floor less with the floor,"
+        " unattached. In (a) that is its button check every 16 ms alone; in (b) it also holds"
+        " compositing the attached floor's moving dot.",
+        "Every column's gnome-shell includes moving the pointer: the test extension's virtual"
+        " pointer, 60 D-Bus calls a second in (b).",
+    )
+
+    def __init__(self, workdir, build):
+        super().__init__(workdir)
+        self.build = Path(build).resolve()
+
+    def start_session(self, label):
+        extension = self.build / "gnome-extension" / "legacy"
+        return GnomeSession(extensions=[str(extension)], enabled=[GNOME_UUID]).start()
+
+    def floors(self, floor_build):
+        # A copy, as the extension checks the name behind /proc/<pid>/exe (a
+        # symbolic link would resolve to glowdeck-floor); the web extensions
+        # are found beside the executable.
+        folder = self.workdir / "floor-as-program"
+        folder.mkdir()
+        shutil.copy2(floor_build, folder / PROGRAM_NAME)
+        (folder / "web-extensions").symlink_to(self.build / "web-extensions")
+        # Unattached, the floor draws its dot where Xwayland's pointer starts
+        # and stays: the centre, where measure_build looks for it.
+        return [("floor", folder / PROGRAM_NAME), ("floor, unattached", floor_build)]
+
+    def start_program(self, launcher):
+        program = start_on_gnome(launcher)
+        if Path(launcher.binary).name == PROGRAM_NAME:
+            program.wait_log(r"GNOME Shell extension attached", timeout=60)
+        else:
+            program.wait_log(r"GNOME Shell extension does not answer", timeout=60)
+        return program
+
+    def desktop_parts(self, session):
+        shell = self.pid_of(session, "gnome-shell")
+        xwayland = [p for p in process_tree(shell) if process_name(p) == "Xwayland"]
+        # The buses carry the extension's signals; the services are the shell's.
+        rest = [p for p in session.processes() if p != shell and p not in xwayland]
+        return [("gnome-shell", [shell]), ("Xwayland", xwayland), ("buses, services", rest)]
+
+    def describe(self, session):
+        """The shell's version, and the Mesa driver it renders with (no GPU here)."""
+        version = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True,
+                                 timeout=30).stdout.strip()
+        with open(f"/proc/{self.pid_of(session, 'gnome-shell')}/maps") as f:
+            libraries = {line.split()[-1].rsplit("/", 1)[-1] for line in f if "/" in line}
+        drivers = sorted(name[:-len("_dri.so")] for name in libraries if name.endswith("_dri.so"))
+        llvm = any(name.startswith("libLLVM") for name in libraries)
+        gl = f"Mesa {'/'.join(drivers) or '?'}{' (llvmpipe)' if 'swrast' in drivers and llvm else ''}"
+        log = (session.workdir / "gnome-shell.log").read_text(errors="replace")
+        xwayland = "Xwayland without glamor" if "glamor, falling back to sw" in log else "Xwayland"
+        return f"gnome-shell {version.removeprefix('GNOME Shell ')} --headless, {gl}; the overlay on {xwayland}"
 
 
 # -- one build ------------------------------------------------------------------
@@ -426,15 +562,15 @@ def drawing_at_pointer(desktop, pixel, shown):
 
 def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=spotlight_shown):
     """(a) for every build; with `full`, (b) and PSS, and where the desktop allows it
-    latency and (c) (unless a floor). On a desktop with a measured compositor its
-    CPU during (a) and (b) too."""
+    latency and (c) (unless a floor). The CPU of the desktop's own processes
+    during (a) and (b) too, where the desktop names them."""
     figures = {}
-    home = make_home(workdir, f"home-{label}", onboarded=True)
+    home = make_home(workdir, "home-" + label.replace(", ", "-").replace(" ", "-"), onboarded=True)
     session = desktop.start_session(label)
     launcher = Launcher(session, binary, home)
     try:
         program = desktop.start_program(launcher)
-        pid, compositor = program.proc.pid, desktop.compositor_pid(session)
+        pid, parts = program.proc.pid, desktop.desktop_parts(session)
         session.input.move(*desktop.centre)
         wait_until(lambda: drawing_at_pointer(desktop, desktop.pixel_reader(session), shown), 90,
                    f"{label} drawing at the pointer", interval=0.1)
@@ -443,12 +579,12 @@ def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=sp
         session.input.move(*desktop.centre)
         time.sleep(1.0)
         figures["threads_a"] = []
-        cpu = cpu_percent_while(pid, stay_still, threads=figures["threads_a"], compositor=compositor)
-        figures["cpu_a"], figures["compositor_a"], figures["others_a"] = cpu
+        cpu = cpu_percent_while(pid, stay_still, threads=figures["threads_a"], desktop_parts=parts)
+        figures["cpu_a"], figures["desktop_a"], figures["others_a"] = cpu
         if full:
             cpu = cpu_percent_while(pid, circle_mover(session, desktop.radius, centre=desktop.centre),
-                                    compositor=compositor)
-            figures["cpu_b"], figures["compositor_b"], figures["others_b"] = cpu
+                                    desktop_parts=parts)
+            figures["cpu_b"], figures["desktop_b"], figures["others_b"] = cpu
         if full and desktop.everything:
             samples, misses = latency_ms(session, shown)
             figures["latency"] = (samples, misses)
@@ -478,18 +614,18 @@ def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=sp
 
 
 def measure_bare_desktop(desktop):
-    """The compositor's CPU with no overlay, for (a) and (b), and how long one
+    """The desktop's own CPU with no overlay, for (a) and (b), and how long one
     read-back of the screen takes (median of 5)."""
     session = desktop.start_session("bare")
     try:
-        compositor = desktop.compositor_pid(session)
         session.input.move(*desktop.centre)
         time.sleep(3.0)
+        parts = desktop.desktop_parts(session)
         figures = {}
         for case, action in (("a", stay_still),
                              ("b", circle_mover(session, desktop.radius, centre=desktop.centre))):
-            cpu = cpu_percent_while(compositor, action)
-            figures["cpu_" + case], figures["others_" + case] = cpu.tree, cpu.others
+            cpu = cpu_percent_while(None, action, desktop_parts=parts)
+            figures["cpu_" + case], figures["desktop_" + case], figures["others_" + case] = cpu
         times = []
         for _ in range(5):
             t0 = time.perf_counter()
@@ -551,50 +687,70 @@ def report_x11(args, ours, floor, ref):
         print(f"latency pointer -> screen: not seen on screen (missed: program {my_misses}, floor {base_misses})")
 
 
-def report_kwin(desktop, ours, floor, bare):
-    print(f"desktop: headless KWin (kwin_wayland --virtual; compositing: {bare['describe']}),"
-          f" {desktop.width} x {desktop.height}, circle radius {desktop.radius} px")
+def table(rows):
+    """Lines of `rows` (lists of cells), the first column left-aligned, the others right."""
+    widths = [max(len(row[i]) for row in rows) for i in range(len(rows[0]))]
+    return ["  ".join(cell.ljust(w) if i == 0 else cell.rjust(w)
+                      for i, (cell, w) in enumerate(zip(row, widths))) for row in rows]
+
+
+def report_headless(desktop, runs, bare):
+    """`runs`: [(label, figures)] of the program first, then its floor, then any other build."""
+    (_, ours), (_, floor) = runs[:2]
+    print(f"desktop: headless {desktop.name} ({bare['describe']}), {desktop.width} x {desktop.height},"
+          f" circle radius {desktop.radius} px")
+    columns = [*runs, ("no overlay", bare)]
+    rows = [["cpu, % of one core over 10 s", *(label for label, _ in columns)]]
     for case, what in (("a", "pointer still"), ("b", "pointer moving")):
-        print(f"cpu ({case}) {what}: program {ours['cpu_' + case]:.1f} % of one core,"
-              f" floor {floor['cpu_' + case]:.1f} %, ratio {ratio_text(ours['cpu_' + case], floor['cpu_' + case])};"
-              f" KWin itself {ours['compositor_' + case]:.1f} % with the program,"
-              f" {floor['compositor_' + case]:.1f} % with the floor, {bare['cpu_' + case]:.1f} % with no overlay")
-        print(f"  ({case}) everything else on the machine meanwhile (not this script):"
-              f" {ours['others_' + case]:.1f} % with the program, {floor['others_' + case]:.1f} % with the floor,"
-              f" {bare['others_' + case]:.1f} % with no overlay")
-        if case == "a":
-            for label, figures in (("program", ours), ("floor", floor)):
-                print(f"  (a) busiest threads of the {label}: "
-                      + ", ".join(f"{name} {pct:.2f} %" for pct, name in figures["threads_a"]))
-    print(f"memory PSS after start-up: program {ours['pss_start']:.1f} MiB, floor {floor['pss_start']:.1f} MiB,"
-          f" ratio {ratio_text(ours['pss_start'], floor['pss_start'])}")
-    print(f"latency pointer -> screen: not measured on KWin (one screenshot through its D-Bus interface"
+        rows.append([f"({case}) {what}", *("" for _ in columns)])
+        rows.append(["  the build (process tree)",
+                     *("-" if f["cpu_" + case] is None else f"{f['cpu_' + case]:.1f}" for _, f in columns)])
+        for name in bare["desktop_" + case]:
+            rows.append([f"  {name}", *(f"{f['desktop_' + case][name]:.1f}" for _, f in columns)])
+        rows.append(["  everything else on the machine", *(f"{f['others_' + case]:.1f}" for _, f in columns)])
+    for line in table(rows):
+        print(line)
+    print("  (everything else: not this script; someone else's tests skew the figures)")
+    for note in desktop.notes:
+        print(textwrap.fill(note, 100, initial_indent="  ", subsequent_indent="    "))
+    print(f"ratio program / floor: (a) {ratio_text(ours['cpu_a'], floor['cpu_a'])},"
+          f" (b) {ratio_text(ours['cpu_b'], floor['cpu_b'])}")
+    for label, figures in runs:
+        print(f"  (a) busiest threads of the {label}: "
+              + ", ".join(f"{name} {pct:.2f} %" for pct, name in figures["threads_a"]))
+    print("memory PSS after start-up: "
+          + ", ".join(f"{label} {figures['pss_start']:.1f} MiB" for label, figures in runs)
+          + f"; ratio program / floor {ratio_text(ours['pss_start'], floor['pss_start'])}")
+    print(f"latency pointer -> screen: not measured on {desktop.name} ({desktop.screenshot}"
           f" takes {bare['readback_ms']:.0f} ms, several frames)")
-    print("not run on KWin: (c) with drawings, the soak, the reference (X11 only)")
+    print(f"not run on {desktop.name}: (c) with drawings, the soak, the reference (X11 only)")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(ROOT / "build"))
-    parser.add_argument("--desktop", choices=("x11", "kwin"), default="x11")
+    parser.add_argument("--desktop", choices=("x11", "kwin", "gnome"), default="x11")
     parser.add_argument("--soak-seconds", type=float, default=600)
     parser.add_argument("--skip-reference", action="store_true")
     args = parser.parse_args()
-    on_kwin = args.desktop == "kwin"
+    headless = args.desktop != "x11"
 
     build = Path(args.build)
     product, floor_build, reference = (build / "vexa-glowdeck", build / "glowdeck-floor",
                                        build / "glowdeck-reference")
-    for path in [product, floor_build] + ([] if args.skip_reference or on_kwin else [reference]):
+    for path in [product, floor_build] + ([] if args.skip_reference or headless else [reference]):
         if not os.access(path, os.X_OK):
             sys.exit(f"not built: {path}")
+    if args.desktop == "gnome" and not (build / "gnome-extension" / "legacy" / "metadata.json").is_file():
+        sys.exit(f"not built: {build / 'gnome-extension' / 'legacy'}")
 
     workdir = tempfile.mkdtemp(prefix="glowdeck-bench-")
-    if on_kwin:
-        desktop = KwinDesktop(workdir)
-        ours = measure_build(desktop, "program", product, workdir)
-        floor = measure_build(desktop, "floor", floor_build, workdir, shown=floor_dot_shown)
-        report_kwin(desktop, ours, floor, measure_bare_desktop(desktop))
+    if headless:
+        desktop = KwinDesktop(workdir) if args.desktop == "kwin" else GnomeDesktop(workdir, build)
+        runs = [("program", measure_build(desktop, "program", product, workdir))]
+        for label, binary in desktop.floors(floor_build):
+            runs.append((label, measure_build(desktop, label, binary, workdir, shown=floor_dot_shown)))
+        report_headless(desktop, runs, measure_bare_desktop(desktop))
         return
     desktop = X11Desktop(workdir)
     ours = measure_build(desktop, "program", product, workdir, args.soak_seconds)
