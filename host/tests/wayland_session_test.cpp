@@ -204,6 +204,16 @@ TEST(GnomeExtensionStateTest, TheShellsNumberAndTheDiskGiveTheState) {
   }
 }
 
+TEST(GnomeExtensionStateTest, ShellsBefore44Point2LoseTheOverlaysInputShape) {
+  const std::pair<const char*, bool> cases[] = {
+      {"43.9", true},  {"44.1", true},  {"44.alpha", true}, {"44.2", false},
+      {"45.0", false}, {"50.1", false}, {"", true},         {"unknown", true},
+  };
+  for (const auto& [version, loses] : cases) {
+    EXPECT_EQ(shell_version_loses_input_shapes(version), loses) << version;
+  }
+}
+
 TEST(GnomeExtensionStateTest, FoldersAreTheDataHomeThenTheDataDirsAbsoluteOnly) {
   const char* saved_home = std::getenv("XDG_DATA_HOME");
   const char* saved_dirs = std::getenv("XDG_DATA_DIRS");

@@ -1,9 +1,10 @@
 """On GNOME under Wayland with the program's extension installed but turned
 off: the log and the one notification say what is missing, what works
-meanwhile and how to turn it on; the welcome offers to turn it on, asks
-first, and only then does; the program attaches to it at once (F1 and the
-pointer then come from it over native windows) and falls back to the X11
-grabs when it is turned off again.
+meanwhile and how to turn it on; GNOME Shell 43 would let the overlay take
+every click, so it stays hidden and clicks reach the windows. The welcome
+offers to turn the extension on, asks first, and only then does; the program
+attaches to it at once (the overlay shows, F1 and the pointer come from it
+over native windows) and falls back when it is turned off again.
 """
 
 import os
@@ -23,6 +24,7 @@ UUID = "glowdeck@vexa.com"
 GNOME = {"extensions": [str(EXTENSION)]}
 ENABLED, OFF = 1, (2, 6)  # the shell's states: enabled; disabled or never enabled
 WELCOME_TITLE = "Welcome to VEXA Glowdeck"
+WELCOME_TITLE_BAR = (640, 50)  # the welcome is centred, its title bar below the top bar
 NATIVE = (150, 400)  # on the native window, left of the welcome
 FAR = (1220, 660)
 
@@ -50,9 +52,20 @@ def test_the_log_and_the_notification_say_it_is_off_and_how_to_turn_it_on(app, g
                                  if title == "VEXA Glowdeck"] or None, 20, "the notification")
     assert "extension for GNOME Shell is not running" in body, body
     assert "only over X11 (Xwayland) windows" in body and "It is turned off" in body, body
+    assert "the overlay stays hidden until the extension runs" in body, body
+
+
+def test_without_it_the_overlay_stays_hidden_and_clicks_reach_the_windows(app, gnome, target):
+    app.wait_log(r"GNOME Shell before 44.2 lets an overlay take every click")
+    time.sleep(1)
+    assert near(gnome.frame().pixel(*FAR), target["far"], 6), "the overlay shows"
+    before = target["clicks"]()
+    gnome.pointer.click(*NATIVE)
+    wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
 
 
 def test_the_welcome_turns_it_on_only_when_the_user_says_so(app, gnome):
+    gnome.pointer.click(*WELCOME_TITLE_BAR)  # the click before gave the native window the focus
     wait_until(lambda: gnome.focus_window() == WELCOME_TITLE, 20, "the welcome with the focus")
     time.sleep(1)  # the page has asked for the extension's state
     # The link to the system settings, then the extension's button.
@@ -84,10 +97,12 @@ def test_once_attached_the_pointer_and_f1_come_from_it_over_native_windows(app, 
     gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1 again")
 
 
-def test_turned_off_again_the_program_says_so_and_clicks_still_pass(app, gnome, target):
+def test_turned_off_again_the_program_says_so_hides_the_overlay_and_clicks_pass(app, gnome, target):
     gnome.set_extension_enabled(UUID, False)
     app.wait_log(r"the Glowdeck GNOME Shell extension was turned off: F1-F6 and the pointer are "
                  r"seen over X11 windows only")
+    # Hidden again: a new window of it would take every click on this shell.
+    gnome.wait_pixel(*FAR, lambda c: near(c, target["far"], 6), "the overlay hidden")
     before = target["clicks"]()
     gnome.pointer.click(*NATIVE)
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")

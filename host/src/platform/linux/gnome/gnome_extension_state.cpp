@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -83,6 +84,40 @@ std::vector<std::filesystem::path> gnome_extension_folders() {
     start = end + 1;
   }
   return folders;
+}
+
+bool shell_version_loses_input_shapes(std::string_view version) {
+  int major = 0;
+  int minor = 0;
+  const std::string text(version);
+  if (std::sscanf(text.c_str(), "%d.%d", &major, &minor) < 1) return true;
+  // Pre-releases of 44 ("44.alpha", "44.rc") read as 44.0: affected too.
+  return major < 44 || (major == 44 && minor < 2);
+}
+
+bool gnome_shell_loses_input_shapes() {
+  GError* failure = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
+  if (!bus) {
+    g_clear_error(&failure);
+    return true;
+  }
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kShell, kPath, "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", "org.gnome.Shell", "ShellVersion"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, &failure);
+  g_object_unref(bus);
+  if (!reply) {
+    g_clear_error(&failure);
+    return true;
+  }
+  GVariant* value = nullptr;
+  g_variant_get(reply, "(v)", &value);
+  const bool loses = !g_variant_is_of_type(value, G_VARIANT_TYPE_STRING) ||
+                     shell_version_loses_input_shapes(g_variant_get_string(value, nullptr));
+  g_variant_unref(value);
+  g_variant_unref(reply);
+  return loses;
 }
 
 Result<DesktopExtensionState> gnome_extension_state() {

@@ -136,6 +136,10 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
         "are seen only over X11 (Xwayland) windows; keys typed into GTK 3 and X11 applications "
         "show. " +
         std::string(gnome_extension_remedy(gaps.gnome_extension)));
+    if (gaps.overlay_held_back) {
+      add("This version of GNOME Shell (before 44.2) would let the overlay take every click "
+          "without the extension, so the overlay stays hidden until the extension runs.");
+    }
   } else if (gaps.wayland) {
     add("This is a Wayland session: the spotlight and the keystrokes follow the pointer and the "
         "keys only over X11 (XWayland) windows.");
@@ -168,7 +172,8 @@ std::string_view gnome_extension_remedy(std::optional<DesktopExtensionState> sta
          "log out and in first.";
 }
 
-void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension) {
+void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension,
+                         bool overlay_held_back) {
   auto* report = new Report{std::move(composited), {}, nullptr};
   const Session& session = current_session();
   report->gaps.wayland = session.kind != SessionKind::X11;
@@ -183,6 +188,8 @@ void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension)
     if (const auto state = gnome_extension_state()) report->gaps.gnome_extension = state.value();
     write_log_line(std::string(kNoGnomeExtensionLine) + ". " +
                    std::string(gnome_extension_remedy(report->gaps.gnome_extension)));
+    report->gaps.overlay_held_back = overlay_held_back;
+    if (overlay_held_back) write_log_line(kOverlayHeldBackLine);
   } else if (session.gnome()) {
     report->gaps.wayland = false;  // the extension gives what Xwayland cannot
     write_log_line(kGnomeExtensionLine);

@@ -21,6 +21,9 @@ struct DesktopGaps {
   bool no_gnome_extension = false;  // GNOME on Wayland without the program's shell extension
   // Why not, where GNOME Shell said (Running: it runs but did not answer).
   std::optional<DesktopExtensionState> gnome_extension;
+  // Without the extension this GNOME Shell would let the overlay take every
+  // click, so it stays hidden until the extension runs.
+  bool overlay_held_back = false;
 };
 
 // Log lines (without the prefix).
@@ -51,6 +54,10 @@ inline constexpr std::string_view kNoGnomeExtensionLine =
 // when GNOME Shell could not be asked.
 std::string_view gnome_extension_remedy(std::optional<DesktopExtensionState> state);
 
+inline constexpr std::string_view kOverlayHeldBackLine =
+    "GNOME Shell before 44.2 lets an overlay take every click (its empty input shape is lost), "
+    "so the overlay stays hidden until the extension runs";
+
 inline constexpr std::string_view kGnomeExtensionLine =
     "GNOME: the Glowdeck extension reports the pointer, its buttons and F1-F6; keys typed into "
     "GTK 3 and X11 (Xwayland) applications show";
@@ -66,7 +73,9 @@ std::string desktop_gaps_text(const DesktopGaps& gaps);
 // looks for a tray, logs its line, and sends one notification naming every
 // gap still there, `composited` telling whether a compositing manager runs.
 // Without a notification service the log says it all.
-// `gnome_extension`: the program's GNOME Shell extension answered (GNOME only).
-void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension);
+// `gnome_extension`: the program's GNOME Shell extension answered (GNOME
+// only); `overlay_held_back`: the overlay stays hidden without it.
+void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension,
+                         bool overlay_held_back);
 
 }  // namespace glowdeck::platform

@@ -12,6 +12,7 @@
 #include <variant>
 
 #include "base/log.h"
+#include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "platform/linux/gtk/guarded.h"
@@ -102,6 +103,9 @@ Status GtkShell::create_windows() {
   g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkShell::on_composited_changed),
                    this);
 
+  if (current_session().gnome()) {
+    overlay_held_back_ = !gnome_link_.attach() && gnome_shell_loses_input_shapes();
+  }
   // On GNOME mutter keeps a managed keep-above window below the top bar
   // (its frame 32 px down, the spotlight 32 px below the pointer) and may
   // hand it the keyboard when another window closes. An override-redirect
@@ -111,7 +115,7 @@ Status GtkShell::create_windows() {
   WindowFactory factory{context_,
                         nullptr,
                         icon_,
-                        composited_,
+                        overlay_can_show(),
                         current_session().native_wayland(),
                         current_session().gnome()};
   for (const WindowConfig& config : config_.windows) {
@@ -180,7 +184,7 @@ Result<int> GtkShell::run() {
     gnome_link_.watch([this] { on_gnome_extension_appeared(); },
                       [this] { on_gnome_extension_vanished(); });
   }
-  report_desktop_gaps([this] { return composited_; }, gnome_link_.attached());
+  report_desktop_gaps([this] { return composited_; }, gnome_link_.attached(), overlay_held_back_);
   if (!quit_requested_) {
     loop_running_ = true;
     gtk_main();
@@ -197,7 +201,11 @@ void GtkShell::on_composited_changed(GdkScreen* screen, gpointer data) {
   shell.composited_ = composited;
   write_log_line(composited ? "a compositing manager started: the overlay can show"
                             : std::string(kNoCompositorLine));
-  for (auto& [label, window] : shell.windows_) apply_visibility(*window, composited);
+  shell.apply_overlay_visibility();
+}
+
+void GtkShell::apply_overlay_visibility() {
+  for (auto& [label, window] : windows_) apply_visibility(*window, overlay_can_show());
 }
 
 void GtkShell::end_on_signals() {

@@ -137,6 +137,11 @@ class GtkShell final : public Shell, public WindowHost {
   std::vector<std::unique_ptr<TrayIndicator>> trays_;
   std::string script_buffer_;  // reused for every delivery
   bool composited_ = true;     // UI thread only
+  // GNOME Shell before 44.2 without the extension: a shown overlay would
+  // take every click. UI thread only.
+  bool overlay_held_back_ = false;
+  bool overlay_can_show() const { return composited_ && !overlay_held_back_; }
+  void apply_overlay_visibility();
   int exit_code_ = 0;
   bool loop_running_ = false;    // UI thread only
   bool quit_requested_ = false;  // an exit requested before the loop ran

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "platform/linux/gnome/gnome_extension_state.h"
+#include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/shell.h"
@@ -141,6 +142,11 @@ void GtkShell::on_gnome_extension_appeared() {
     }
   }
   hotkeys_.unregister_all();
+  if (overlay_held_back_) {
+    overlay_held_back_ = false;
+    write_log_line("the overlay shows now that the GNOME Shell extension runs");
+    apply_overlay_visibility();
+  }
 }
 
 void GtkShell::on_gnome_extension_vanished() {
@@ -151,6 +157,11 @@ void GtkShell::on_gnome_extension_vanished() {
     if (auto registered = hotkeys_.register_hotkey(hotkey); !registered) {
       write_log_line(registered.error());
     }
+  }
+  if (gnome_shell_loses_input_shapes()) {
+    overlay_held_back_ = true;
+    write_log_line(kOverlayHeldBackLine);
+    apply_overlay_visibility();
   }
 }
 

@@ -36,7 +36,7 @@ Status GtkShell::show(const WindowHandle& handle) {
   return with_window<Status>(handle, [this](AppWindow& window) {
     window.wanted_visible = true;
     reload_if_given_up(window);
-    apply_visibility(window, composited_);
+    apply_visibility(window, overlay_can_show());
     return Status::success();
   });
 }
@@ -44,7 +44,7 @@ Status GtkShell::show(const WindowHandle& handle) {
 Status GtkShell::hide(const WindowHandle& handle) {
   return with_window<Status>(handle, [this](AppWindow& window) {
     window.wanted_visible = false;
-    apply_visibility(window, composited_);
+    apply_visibility(window, overlay_can_show());
     return Status::success();
   });
 }
