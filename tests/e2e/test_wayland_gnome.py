@@ -20,8 +20,8 @@ from harness.gnome_session import HEIGHT, PANEL_HEIGHT, WIDTH, start_on_gnome
 from harness.procs import Proc, wait_until
 from harness.screen import near
 from harness.wayland_target import (check_escape_while_f2_is_held_erases,
-                                    check_f2_drag_draws_an_arrow_that_stays, is_blue_pulse,
-                                    is_dimmed, start_target)
+                                    check_f2_drag_draws_an_arrow_that_stays, hole_centre,
+                                    is_blue_pulse, is_dimmed, start_target)
 
 EXTENSION = Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck")).parent / \
     "gnome-extension" / "legacy"
@@ -33,7 +33,6 @@ FAR = (WIDTH - 60, HEIGHT - 60)
 # Pointer positions for the hole's centre: clear of the button's label and
 # edges, each with 180 px of plain window around it.
 CENTRES = [(400, 250), (900, 500)]
-REACH = 180
 
 
 @pytest.fixture(scope="module")
@@ -52,21 +51,6 @@ def app(gnome_launcher, target):
 
 def undimmed(colour):
     return lambda c: all(v >= 0.85 * u for v, u in zip(c, colour))
-
-
-def hole_centre(frame, at, level_in, level_out):
-    """The hole's centre round `at`, from where the brightness along the row
-    and the column through `at` crosses halfway between inside and out."""
-    half = (level_in + level_out) / 2
-
-    def edge(dx, dy):
-        for step in range(1, REACH):
-            if sum(frame.pixel(at[0] + dx * step, at[1] + dy * step)) < half:
-                return step
-        raise AssertionError(f"no edge of the hole within {REACH} px of {at} towards {(dx, dy)}")
-
-    left, right, up, down = edge(-1, 0), edge(1, 0), edge(0, -1), edge(0, 1)
-    return at[0] + (right - left) / 2, at[1] + (down - up) / 2
 
 
 def test_the_spotlight_is_centred_on_the_pointer_within_3_px(app, gnome, target):

@@ -278,10 +278,11 @@ class Input:
 
 
 class GnomeSession:
-    def __init__(self, a11y=False, extensions=(), enabled=()):
+    def __init__(self, a11y=False, extensions=(), enabled=(), monitors=1):
         """`extensions`: extension folders to install for the session's user;
         `enabled`: the uuids enabled when the shell starts (any installed, the
-        system's included)."""
+        system's included); `monitors`: how many WIDTH x HEIGHT monitors, side
+        by side, the first primary."""
         self.workdir = Path(tempfile.mkdtemp(prefix="glowdeck-gnome-"))
         self.extension_folders = [Path(folder) for folder in extensions]
         self.enabled = list(enabled)
@@ -296,6 +297,7 @@ class GnomeSession:
         self._shell = None
         self.x_display = None  # the LinkedXDisplay while Xwayland's display is ours
         self._frames = 0
+        self.monitors = monitors
 
     def start(self):
         try:
@@ -350,8 +352,9 @@ class GnomeSession:
         (shims / "ibus-daemon").chmod(0o755)
         shell_env = dict(env, PATH=f"{shims}:{env.get('PATH', '/usr/bin:/bin')}")
         self._shell = self._start_proc(
-            "gnome-shell", ["gnome-shell", "--headless", "--wayland", "--virtual-monitor",
-                            f"{WIDTH}x{HEIGHT}", "--wayland-display", SOCKET], shell_env,
+            "gnome-shell", ["gnome-shell", "--headless", "--wayland",
+                            *["--virtual-monitor", f"{WIDTH}x{HEIGHT}"] * self.monitors,
+                            "--wayland-display", SOCKET], shell_env,
             inside=True)
         wait_until(lambda: self._name_owned(TEST_BUS_NAME), START_TIMEOUT_S,
                    "GNOME Shell to start and the test extension to hide the overview")
@@ -505,6 +508,22 @@ class GnomeSession:
                                    Gio.DBusCallFlags.NONE, 10000, None).unpack()
         if not ok:
             raise RuntimeError(f"GNOME Shell refused to {'en' if enabled else 'dis'}able {uuid}")
+
+    def make_primary(self, index):
+        """Makes monitor `index` (0 first) the primary one, the monitors kept side by side."""
+        call = lambda method, args=None: self.bus.call_sync(  # noqa: E731
+            "org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig",
+            "org.gnome.Mutter.DisplayConfig", method, args, None, Gio.DBusCallFlags.NONE, 10000,
+            None)
+        serial, monitors, logical, _props = call("GetCurrentState").unpack()
+        layout = []
+        for x, y, scale, transform, _primary, specs, _ in logical:
+            connector = specs[0][0]
+            n = next(i for i, m in enumerate(monitors) if m[0][0] == connector)
+            mode = next(mode[0] for mode in monitors[n][1] if mode[6].get("is-current"))
+            layout.append((x, y, scale, transform, n == index, [(connector, mode, {})]))
+        call("ApplyMonitorsConfig", GLib.Variant("(uua(iiduba(ssa{sv}))a{sv})",
+                                                 (serial, 1, layout, {})))
 
     def focus_window(self):
         """The title of the window the shell gives the keyboard, or ''."""

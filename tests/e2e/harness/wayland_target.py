@@ -25,6 +25,23 @@ def is_blue_pulse(c):
     return c[2] - c[0] >= 30
 
 
+def hole_centre(frame, at, level_in, level_out, reach=180):
+    """The spotlight hole's centre round `at`, from where the brightness
+    (sum of the channels) along the row and the column through `at` crosses
+    halfway between `level_in`, inside the hole, and `level_out`, under the
+    dim; the background must be plain for `reach` px around."""
+    half = (level_in + level_out) / 2
+
+    def edge(dx, dy):
+        for step in range(1, reach):
+            if sum(frame.pixel(at[0] + dx * step, at[1] + dy * step)) < half:
+                return step
+        raise AssertionError(f"no edge of the hole within {reach} px of {at} towards {(dx, dy)}")
+
+    left, right, up, down = edge(-1, 0), edge(1, 0), edge(0, -1), edge(0, 1)
+    return at[0] + (right - left) / 2, at[1] + (down - up) / 2
+
+
 def wait_pixel(session, x, y, predicate, what, timeout=10.0):
     """Waits until the colour at (x, y) of the session's screenshots satisfies `predicate`."""
     last = []
