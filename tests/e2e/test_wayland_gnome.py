@@ -14,12 +14,16 @@ import sys
 import time
 from pathlib import Path
 
+import gi
 import pytest
 
-from harness.gnome_session import HEIGHT, PANEL_HEIGHT, WIDTH, start_on_gnome
-from harness.procs import Proc, wait_until
-from harness.screen import near
-from harness.wayland_target import (check_escape_while_f2_is_held_erases,
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+from harness.gnome_session import HEIGHT, PANEL_HEIGHT, WIDTH, start_on_gnome  # noqa: E402
+from harness.procs import Proc, wait_until  # noqa: E402
+from harness.screen import near  # noqa: E402
+from harness.wayland_target import (check_escape_while_f2_is_held_erases,  # noqa: E402
                                     check_f2_drag_draws_an_arrow_that_stays, hole_centre,
                                     is_blue_pulse, is_dimmed, start_target)
 
@@ -51,6 +55,16 @@ def app(gnome_launcher, target):
 
 def undimmed(colour):
     return lambda c: all(v >= 0.85 * u for v, u in zip(c, colour))
+
+
+def test_the_extension_refuses_every_other_caller(app, gnome):
+    """Only the program may attach or name an overlay: this test process is
+    not it (the tests after this one show the program still attached)."""
+    for method, args in (("Attach", None), ("SetOverlay", GLib.Variant("(sb)", ("0x1", True)))):
+        with pytest.raises(GLib.Error, match="AccessDenied"):
+            gnome.bus.call_sync("com.vexa.Glowdeck.Shell", "/com/vexa/Glowdeck/Shell",
+                                "com.vexa.Glowdeck.Shell1", method, args, None,
+                                Gio.DBusCallFlags.NONE, 5000, None)
 
 
 def test_the_spotlight_is_centred_on_the_pointer_within_3_px(app, gnome, target):
