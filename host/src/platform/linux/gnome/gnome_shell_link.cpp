@@ -42,12 +42,6 @@ GVariant* call(GDBusConnection* bus, const char* method, GVariant* parameters,
 // 0 while unknown, -1 while no window has the keyboard.
 std::atomic<pid_t> focused_pid{0};
 
-std::int64_t pack(std::int32_t x, std::int32_t y) {
-  return static_cast<std::int64_t>(
-      (static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
-      static_cast<std::uint32_t>(y));
-}
-
 }  // namespace
 
 std::optional<pid_t> gnome_focused_pid() {
@@ -170,7 +164,7 @@ void GnomeShellLink::watch(std::function<void()> appeared, std::function<void()>
 // The extension went without a word: what it held is let go here.
 void GnomeShellLink::lose() {
   attached_.store(false, std::memory_order_release);
-  known_.store(false, std::memory_order_release);
+  position_.forget();
   buttons_.store(0, std::memory_order_relaxed);
   buttons_since_read_.store(0, std::memory_order_relaxed);
   focused_pid.store(0, std::memory_order_release);
@@ -202,10 +196,9 @@ void GnomeShellLink::on_signal(GDBusConnection*, const char*, const char*, const
     gint32 y = 0;
     guint32 buttons = 0;
     g_variant_get(parameters, "(iiu)", &x, &y, &buttons);
-    self.position_.store(pack(x, y), std::memory_order_relaxed);
+    self.position_.store(x, y);
     self.buttons_.store(buttons, std::memory_order_relaxed);
     self.buttons_since_read_.fetch_or(buttons, std::memory_order_relaxed);
-    self.known_.store(true, std::memory_order_release);
     return;
   }
   if (name == "Focus" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(i)"))) {
@@ -246,11 +239,11 @@ PointerReading GnomeShellLink::read() {
   apply_shell_buttons(buttons_.load(std::memory_order_relaxed) |
                           buttons_since_read_.exchange(0, std::memory_order_relaxed),
                       reading);
-  if (!known_.load(std::memory_order_acquire)) return reading;
-  const auto packed = static_cast<std::uint64_t>(position_.load(std::memory_order_relaxed));
+  const auto position = position_.load();
+  if (!position) return reading;
   reading.position_ok = true;
-  reading.x = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
-  reading.y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed));
+  reading.x = position->first;
+  reading.y = position->second;
   return reading;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/shared_position.h"
 #include "shell/shell.h"
 
 namespace glowdeck::platform {
@@ -86,8 +87,7 @@ class GnomeShellLink {
   unsigned long overlay_ = 0;
   bool overlay_takes_pointer_ = false;
   std::atomic<bool> attached_{false};
-  std::atomic<bool> known_{false};
-  std::atomic<std::int64_t> position_{0};
+  SharedPosition position_;
   std::atomic<std::uint32_t> buttons_{0};
   std::atomic<std::uint32_t> buttons_since_read_{0};
 };

@@ -27,10 +27,10 @@ GVariant* call_kwin(GDBusConnection* bus, const char* path, const char* interfac
                     const char* method, GVariant* parameters, const char* reply_type,
                     std::string& error) {
   GError* failure = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, kKwin, path, interface, method, parameters,
-      reply_type ? G_VARIANT_TYPE(reply_type) : nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-      kCallTimeoutMs, nullptr, &failure);
+  GVariant* reply = g_dbus_connection_call_sync(bus, kKwin, path, interface, method, parameters,
+                                                reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
+                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
+                                                nullptr, &failure);
   if (!reply) error = std::string("KWin ") + method + ": " + take_error_text(failure);
   return reply;
 }
@@ -48,11 +48,6 @@ bool unload(GDBusConnection* bus) {
 
 // 0 while unknown, -1 while no window has the keyboard.
 std::atomic<pid_t> active_window_pid{0};
-
-std::int64_t pack(std::int32_t x, std::int32_t y) {
-  return static_cast<std::int64_t>((static_cast<std::uint64_t>(static_cast<std::uint32_t>(x)) << 32) |
-                                   static_cast<std::uint32_t>(y));
-}
 
 }  // namespace
 
@@ -108,7 +103,8 @@ Status KwinPointer::start() {
   const char* unique = g_dbus_connection_get_unique_name(bus_);
   if (!unique || !g_dbus_is_unique_name(unique)) return Status::failure("no unique bus name");
 
-  const std::filesystem::path dir = std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck";
+  const std::filesystem::path dir =
+      std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck";
   if (auto made = create_private_directories(dir); !made) return made;
   script_path_ = (dir / "kwin-pointer.js").string();
   if (auto written = write_file_atomically(script_path_, kwin_pointer_script(unique), 0600);
@@ -121,7 +117,8 @@ Status KwinPointer::start() {
   object_ = g_dbus_connection_register_object(bus_, kObjectPath, node->interfaces[0], &vtable, this,
                                               nullptr, &failure);
   g_dbus_node_info_unref(node);
-  if (!object_) return Status::failure("cannot offer the pointer method: " + take_error_text(failure));
+  if (!object_)
+    return Status::failure("cannot offer the pointer method: " + take_error_text(failure));
   watch_ = g_bus_watch_name_on_connection(bus_, kKwin, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                           &KwinPointer::on_kwin_appeared,
                                           &KwinPointer::on_kwin_vanished, this, nullptr);
@@ -131,8 +128,9 @@ Status KwinPointer::start() {
 void KwinPointer::load_script() {
   (void)unload(bus_);  // one left by an earlier run of the program
   std::string error;
-  GVariant* reply = call_kwin(bus_, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                              g_variant_new("(ss)", script_path_.c_str(), kPluginName), "(i)", error);
+  GVariant* reply =
+      call_kwin(bus_, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                g_variant_new("(ss)", script_path_.c_str(), kPluginName), "(i)", error);
   if (!reply) {
     write_log_line(error + ": the spotlight cannot follow the pointer");
     return;
@@ -183,8 +181,8 @@ void KwinPointer::on_method_call(GDBusConnection*, const char* sender, const cha
   auto& self = *static_cast<KwinPointer*>(data);
   // Only KWin speaks for the pointer; anyone else could steer the spotlight.
   if (sender == nullptr || self.kwin_ != sender) {
-    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied",
-                                               "only KWin reports the pointer");
+    g_dbus_method_invocation_return_dbus_error(
+        invocation, "org.freedesktop.DBus.Error.AccessDenied", "only KWin reports the pointer");
     return;
   }
   if (std::string_view(method) == "Activated") {
@@ -197,8 +195,7 @@ void KwinPointer::on_method_call(GDBusConnection*, const char* sender, const cha
   gint32 x = 0;
   gint32 y = 0;
   g_variant_get(parameters, "(ii)", &x, &y);
-  self.position_.store(pack(x, y), std::memory_order_relaxed);
-  self.known_.store(true, std::memory_order_release);
+  self.position_.store(x, y);
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -226,10 +223,9 @@ PointerReading KwinPointer::read() const {
   reading.left = (buttons & 1u) != 0;
   reading.middle = (buttons & 2u) != 0;
   reading.right = (buttons & 4u) != 0;
-  if (!known_.load(std::memory_order_acquire)) return reading;
-  const auto packed = static_cast<std::uint64_t>(position_.load(std::memory_order_relaxed));
-  const auto x = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed >> 32));
-  const auto y = static_cast<std::int32_t>(static_cast<std::uint32_t>(packed));
+  const auto position = position_.load();
+  if (!position) return reading;
+  const auto [x, y] = *position;
   const int scale = scale_.load(std::memory_order_relaxed);
   reading.position_ok = true;
   reading.x = (x - origin_x_.load(std::memory_order_relaxed)) * scale;

@@ -7,13 +7,14 @@
 
 #include <gio/gio.h>
 
-#include <atomic>
 #include <sys/types.h>
+#include <atomic>
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "platform/linux/shared_position.h"
 #include "shell/shell.h"
 
 namespace glowdeck::platform {
@@ -70,9 +71,8 @@ class KwinPointer {
   bool loaded_ = false;
   bool told_missing_ = false;
 
-  std::atomic<bool> known_{false};
-  std::atomic<std::int64_t> position_{0};  // x in the high half, y in the low half
-  std::atomic<unsigned> buttons_{0};       // bit 0 left, 1 middle, 2 right
+  SharedPosition position_;
+  std::atomic<unsigned> buttons_{0};  // bit 0 left, 1 middle, 2 right
   std::atomic<int> origin_x_{0};
   std::atomic<int> origin_y_{0};
   std::atomic<int> scale_{1};
