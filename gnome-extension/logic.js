@@ -352,6 +352,9 @@ class GlowdeckShell {
                 child.reactive = this._overlayTakesPointer;
             this._watchChildren(actor);
         }
+        // Have the shell find the window under the pointer again now, not
+        // only at its next move (seen to lose a press right after F2).
+        global.sync_pointer();
     }
 
     _watchChildren(actor) {

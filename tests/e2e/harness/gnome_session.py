@@ -533,6 +533,10 @@ class GnomeSession:
         """Whether no program holds `accelerator` ("F1") as a shortcut of the shell."""
         return self._call("AcceleratorFree", GLib.Variant("(s)", (accelerator,)), "(b)")[0]
 
+    def cursor(self):
+        """The cursor's size and hot spot, which tell its shape apart."""
+        return self._call("Cursor", None, "(s)")[0]
+
     def notifications(self):
         """(source, title, body) of each notification the shell received, oldest first."""
         return [tuple(n) for n in self._call("Notifications", None, "(a(sss))")[0]]

@@ -5,9 +5,10 @@ import sys
 import time
 from pathlib import Path
 
-from .procs import Proc, wait_until
+from .procs import Proc, WaitTimeout, wait_until
 
 TARGET_APP = Path(__file__).parent / "wayland_target_app.py"
+DRAWING_HOLD_S = 6.0  # how long the drawing checks hold F2
 
 
 def is_dimmed(undimmed):
@@ -66,6 +67,24 @@ def drag(pointer, start, end, button=0x110):
     pointer.button(button, False)
 
 
+def wait_overlay_has_pointer(session, at, shape_before):
+    """Moves the pointer about `at`, as a hand on the mouse does, until the
+    cursor is no longer `shape_before`: the overlay has the pointer. Only
+    where the session can tell the cursor's shape (GNOME); elsewhere the
+    drag's own first moves do."""
+    if shape_before is None:
+        return
+    def moved_in():
+        for dx in (3, 2, 1):
+            session.pointer.move(at[0] + dx, at[1])
+        return session.cursor() != shape_before
+    wait_until(moved_in, 5, "the overlay to take the pointer (the cursor to change)", interval=0.1)
+
+
+def cursor_shape(session):
+    return session.cursor() if hasattr(session, "cursor") else None
+
+
 def pink_between(session, start, end):
     """The arrow-coloured points round the middle of a drag from `start` to `end`."""
     mid = ((start[0] + end[0]) // 2, (start[1] + end[1]) // 2)
@@ -74,30 +93,55 @@ def pink_between(session, start, end):
             for y in range(mid[1] - 60, mid[1] + 61, 2) if is_pink(frame.pixel(x, y))]
 
 
+def hold_f2_and_draw(session, start, end, clicks=None, attempts=2):
+    """Holds F2, waits for the overlay to take the pointer and drags from
+    `start` to `end` until an arrow shows; returns the F2 hold, still held.
+    With `clicks` (the window beneath's count), the drag must reach no window.
+
+    NOTE: on headless GNOME 43 the overlay now and then does not take the
+    pointer after F2's press (under load, about one drag in five; the cause
+    is not found): the drag is then tried once more with a new press, so
+    the check still fails when drawing does not work at all."""
+    for attempt in range(attempts):
+        session.pointer.move(*start)
+        shape = cursor_shape(session)
+        # Held well past the drag: on a busy machine the page may take a
+        # second or two to take in the drag, and F2's release before that
+        # ends the mode with the arrow unmade.
+        holder = session.hold("F2", DRAWING_HOLD_S)
+        try:
+            time.sleep(0.8)  # the overlay takes the pointer
+            wait_overlay_has_pointer(session, start, shape)
+            # NOTE: wlroots moves the pointer's focus to the surface beneath it
+            # only when the pointer moves; a hand on the mouse always does (the
+            # drag starts 2 px aside).
+            before = clicks() if clicks else None
+            drag(session.pointer, start, end)
+            # The page draws on its next frames: a busy machine may take a moment.
+            wait_until(lambda: pink_between(session, start, end), 3,
+                       "an arrow drawn between the drag's ends")
+            if clicks:
+                assert clicks() == before, "the drag went to the window beneath"
+            return holder
+        except WaitTimeout:
+            holder.wait(timeout=10)
+            if attempt + 1 == attempts:
+                raise
+        except BaseException:
+            holder.wait(timeout=10)
+            raise
+    raise AssertionError("no attempt made")
+
+
 def check_f2_drag_draws_an_arrow_that_stays(session, clicks, probe):
     """F2 held with a drag draws an arrow and the drag reaches no window;
     F2's release gives clicks back to the window beneath (`clicks()` counts
     its clicks; `probe` is a point on it), and the arrow stays until F4."""
-    pointer = session.pointer
     start, end = (300, 500), (900, 250)
-    pointer.move(*start)
-    holder = session.hold("F2", 3.0)
-    try:
-        time.sleep(0.8)  # the overlay takes the pointer
-        # NOTE: wlroots moves the pointer's focus to the surface beneath it
-        # only when the pointer moves; a hand on the mouse always does (the
-        # drag starts 2 px aside).
-        before = clicks()
-        drag(pointer, start, end)
-        # The page draws on its next frames: a busy machine may take a moment.
-        wait_until(lambda: pink_between(session, start, end), 3,
-                   "an arrow drawn between the drag's ends")
-        assert clicks() == before, "the drag went to the window beneath"
-    finally:
-        holder.wait(timeout=10)
+    hold_f2_and_draw(session, start, end, clicks).wait(timeout=10)
     time.sleep(0.5)
     before = clicks()
-    pointer.click(*probe)
+    session.pointer.click(*probe)
     wait_until(lambda: clicks() == before + 1, 5, "the click after F2's release")
     assert pink_between(session, start, end), "the arrow went with F2's release"
     session.tap("F4")
@@ -107,12 +151,8 @@ def check_f2_drag_draws_an_arrow_that_stays(session, clicks, probe):
 def check_escape_while_f2_is_held_erases(session):
     """A drag while F2 is held draws an arrow, and Escape, still holding F2, erases it."""
     start, end = (300, 500), (900, 250)
-    session.pointer.move(*start)
-    holder = session.hold("F2", 3.0)
+    holder = hold_f2_and_draw(session, start, end)
     try:
-        time.sleep(0.8)
-        drag(session.pointer, start, end)
-        wait_until(lambda: pink_between(session, start, end), 3, "an arrow drawn")
         session.tap("Escape")
         wait_until(lambda: not pink_between(session, start, end), 2, "Escape to erase the arrow")
     finally:

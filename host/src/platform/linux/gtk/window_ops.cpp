@@ -56,6 +56,10 @@ Status GtkShell::focus(const WindowHandle& handle) {
     if (!gtk_widget_get_visible(widget)) {
       return Status::failure("cannot focus the hidden window \"" + window.config.label + "\"");
     }
+    // An override-redirect overlay (GNOME) is never the window manager's to
+    // focus: asking would only take the focus from the window that has it,
+    // and with it the keyboard the shell holds while F2 or F3 is down.
+    if (gtk_window_get_window_type(window.window) == GTK_WINDOW_POPUP) return Status::success();
     GdkWindow* gdk_window = gtk_widget_get_window(widget);
     // NOTE: window managers refuse focus requests without a current time
     // stamp (focus stealing prevention); ask the server for one.

@@ -1,12 +1,12 @@
 /* The end-to-end tests' hands and eyes on a headless GNOME Shell, over the
  * session bus: a virtual pointer and keyboard of the shell's own seat,
- * screenshots, the pointer as the shell sees it, the focused window, whether
- * a key is free for a shortcut, and the notifications the shell received
- * (the session shows no banners over the tests' frames). It hides the
- * overview the shell starts in and maximizes ordinary application windows,
- * as the other test desktops fill the output with them. Installed only by
- * the test harness (tests/e2e/harness/gnome_session.py), never with the
- * product. */
+ * screenshots, the pointer and the cursor's shape as the shell sees them,
+ * the focused window, whether a key is free for a shortcut, and the
+ * notifications the shell received (the session shows no banners over the
+ * tests' frames). It hides the overview the shell starts in and maximizes
+ * ordinary application windows, as the other test desktops fill the output
+ * with them. Installed only by the test harness
+ * (tests/e2e/harness/gnome_session.py), never with the product. */
 'use strict';
 
 const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
@@ -47,6 +47,9 @@ const INTERFACE = `<node>
     <method name="AcceleratorFree">
       <arg type="s" direction="in" name="accelerator"/>
       <arg type="b" direction="out" name="free"/>
+    </method>
+    <method name="Cursor">
+      <arg type="s" direction="out" name="shape"/>
     </method>
     <method name="Screenshot">
       <arg type="s" direction="in" name="png_path"/>
@@ -193,6 +196,16 @@ class TestDesktop {
             return false;
         global.display.ungrab_accelerator(action);
         return true;
+    }
+
+    // The cursor's size and hot spot: which shape the window under the
+    // pointer asked for, without reading its pixels.
+    Cursor() {
+        const tracker = global.backend?.get_cursor_tracker?.() ??
+            Meta.CursorTracker.get_for_display(global.display);
+        const sprite = tracker.get_sprite();
+        const [hotX, hotY] = tracker.get_hot();
+        return sprite ? `${sprite.get_width()}x${sprite.get_height()}@${hotX},${hotY}` : '';
     }
 
     Notifications() {
