@@ -124,7 +124,7 @@ TEST(KeyboardSamplerTest, KeysThatMayHaveGoneToAPasswordFieldAreNotShown) {
       keys_down({0x43}, {0x44}),  // D in the next field; the held C stays unshown
       keys_down({}),
   };
-  probe.password_field = {false, true, true, true, false};
+  probe.secret = {false, true, true, true, false};
   KeyReading reading;
   KeySet previous;
   for (std::size_t cycle = 0; cycle < 7; ++cycle) emit_new_keys(shell, probe, reading, previous);
@@ -132,7 +132,7 @@ TEST(KeyboardSamplerTest, KeysThatMayHaveGoneToAPasswordFieldAreNotShown) {
                                              R"(emit keys-pressed {"keys":["D"]})"};
   EXPECT_EQ(shell.calls(), expected);
   // Asked only in the cycles with new keys.
-  EXPECT_EQ(probe.password_questions, 5);
+  EXPECT_EQ(probe.secret_questions, 5);
 }
 
 // The thread runs for the rest of the test program, so its shell is never freed.

@@ -24,15 +24,15 @@ class ScriptedProbe : public InputProbe {
  public:
   std::deque<PointerReading> pointer;
   std::deque<KeyReading> keys;
-  // Answers of password_field_had_focus, one for each call it receives.
-  std::deque<bool> password_field;
-  int password_questions = 0;
+  // Answers of keys_may_be_secret, one for each call it receives.
+  std::deque<bool> secret;
+  int secret_questions = 0;
 
   PointerReading read_pointer() override { return next(pointer, PointerReading{}); }
   void read_key_states(KeyReading& reading) override { reading = next(keys, KeyReading{}); }
-  bool password_field_had_focus() override {
-    ++password_questions;
-    return next(password_field, false);
+  bool keys_may_be_secret() override {
+    ++secret_questions;
+    return next(secret, false);
   }
 
  private:

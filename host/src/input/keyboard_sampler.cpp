@@ -66,9 +66,9 @@ void emit_new_keys(Shell& shell, InputProbe& probe, KeyReading& reading, KeySet&
   probe.read_key_states(reading);
   const auto fresh = take_new_keys(reading, previous);
   if (fresh.empty()) return;
-  // Asked only when there is something to show: what is typed into a
-  // password field is a secret, and a chip would show it to a recording.
-  if (probe.password_field_had_focus()) return;
+  // Asked only when there is something to show: what is typed at a password
+  // field or prompt is a secret, and a chip would show it to a recording.
+  if (probe.keys_may_be_secret()) return;
   std::vector<std::string_view> labels;
   labels.reserve(fresh.size());
   for (const Key key : fresh) labels.push_back(key_label(key));

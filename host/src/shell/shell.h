@@ -146,12 +146,13 @@ class InputProbe {
   virtual PointerReading read_pointer() = 0;
   // Overwrites every flag of `reading`.
   virtual void read_key_states(KeyReading& reading) = 0;
-  // Whether a password field may have had the keyboard focus when the keys
-  // of the latest reading went down: at some moment from the reading before
-  // it until now, counting every focus change that the desktop announced
-  // before this call (it may wait briefly to learn of them). False when
-  // password fields cannot be recognised.
-  virtual bool password_field_had_focus() = 0;
+  // Whether the keys of the latest reading may have been typed where a secret
+  // is asked: a password field with the keyboard focus, a terminal at a
+  // password prompt, a program that asks for secrets holding the keyboard, at
+  // some moment from the reading before it until now (it may wait briefly to
+  // learn of changes the desktop announced before this call). True also while
+  // that cannot be told; false where none of it can be recognised.
+  virtual bool keys_may_be_secret() = 0;
 };
 
 class Shell {

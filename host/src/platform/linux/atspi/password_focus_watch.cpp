@@ -7,9 +7,9 @@
 // announcement made before the keys were read has been seen.
 //
 // Any client of the bus can announce a focus gain, so a gain is believed only
-// from the program that holds the X keyboard focus: the X server tells the
-// process of the focus window's client (X-Resource), the bus daemon the
-// process of the announcing connection. Whenever the watch cannot tell (the
+// from the program that holds the keyboard focus: the desktop tells that
+// program's process (keyboard_holder.h), the bus daemon the process of the
+// announcing connection. Whenever the watch cannot tell (the
 // bus or the focused application does not answer in time, an answer is
 // malformed, the announcer cannot be identified) keys are hidden.
 //
@@ -27,6 +27,7 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -39,16 +40,8 @@
 #include "base/thread_name.h"
 #include "platform/linux/atspi/bus_address.h"
 #include "platform/linux/gtk/glib_util.h"
-#include "platform/linux/session.h"
-#include "platform/linux/gnome/gnome_shell_link.h"
-#include "platform/linux/kde/kwin_pointer.h"
-#include "platform/linux/sway/sway_ipc.h"
+#include "platform/linux/keyboard_holder.h"
 #include "shell/result.h"
-
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XRes.h>
-#undef Status  // Xlib's macro
 
 namespace glowdeck::platform {
 
@@ -114,51 +107,6 @@ Claim judge_focus_claim(std::optional<pid_t> holder, std::optional<pid_t> announ
   return *holder == *announcer ? Claim::believed : Claim::refuted;
 }
 
-// The process that holds the keyboard focus, if the X server can tell: the
-// client that created the focus window. None and PointerRoot tell no window.
-std::optional<pid_t> focus_holder(Display* display) {
-  // NOTE: under a Wayland compositor the X focus is only Xwayland's; the
-  // compositor itself tells which window, native or not, has the keyboard.
-  if (current_session().kwin_pointer()) return kwin_active_window_pid();
-  // Without the extension Xwayland's focus is all there is to go by.
-  if (current_session().gnome() && gnome_reports_focus()) return gnome_focused_pid();
-  if (current_session().native_wayland()) return sway_focused_pid();
-  if (display == nullptr) return std::nullopt;
-  Window focus = None;
-  int revert = 0;
-  XGetInputFocus(display, &focus, &revert);
-  if (focus == None || focus == PointerRoot) return std::nullopt;
-  XResClientIdSpec focus_client{focus, XRES_CLIENT_ID_PID_MASK};
-  long count = 0;
-  XResClientIdValue* ids = nullptr;
-  if (XResQueryClientIds(display, 1, &focus_client, &count, &ids) != Success) return std::nullopt;
-  std::optional<pid_t> holder;
-  for (long i = 0; i < count; ++i) {
-    const pid_t pid = XResGetClientPid(&ids[i]);
-    if (pid > 0) holder = pid;
-  }
-  XResClientIdsDestroy(count, ids);
-  return holder;
-}
-
-// A connection to the X server that can name the process of a client, or
-// null: then no focus gain can be believed.
-Display* open_focus_display() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return nullptr;
-  int event_base = 0;
-  int error_base = 0;
-  int major = 0;
-  int minor = 0;
-  // Client ids with their process came with version 1.2.
-  if (!XResQueryExtension(display, &event_base, &error_base) ||
-      !XResQueryVersion(display, &major, &minor) || major < 1 || (major == 1 && minor < 2)) {
-    XCloseDisplay(display);
-    return nullptr;
-  }
-  return display;
-}
-
 class PasswordFocusWatch {
  public:
   PasswordFocusWatch() : context_(g_main_context_new()) {
@@ -209,7 +157,7 @@ class PasswordFocusWatch {
   void run() {
     name_current_thread("glowdeck-a11y");
     g_main_context_push_thread_default(context_);
-    display_ = open_focus_display();
+    holder_ = open_keyboard_holder();
     auto connection = connect_accessibility_bus();
     if (!connection) return give_up(connection.error());
     connection_ = connection.value();
@@ -329,7 +277,7 @@ class PasswordFocusWatch {
     }
     // GTK announces a gained focus twice; the role is asked once.
     if (self.is_focused(sender, path) && !self.claim_unknown()) return;
-    self.judge_claim(sender, path, focus_holder(self.display_), true);
+    self.judge_claim(sender, path, self.holder_->focus_process(), true);
   }
 
   // A focus gain is adopted when its announcer holds the keyboard focus;
@@ -375,7 +323,7 @@ class PasswordFocusWatch {
       return claim_unknown_ == &kClaimantWithoutKeyboard;
     }();
     if (open_claims_.empty() && !without_keyboard) return;
-    const std::optional<pid_t> holder = focus_holder(display_);
+    const std::optional<pid_t> holder = holder_->focus_process();
     // The keyboard has moved on from the program that could not be told.
     if (without_keyboard && holder != claimed_without_keyboard_) {
       std::lock_guard lock(mutex_);
@@ -562,7 +510,7 @@ class PasswordFocusWatch {
   // The watch's thread only.
   GDBusConnection* connection_ = nullptr;
   GMainLoop* loop_ = nullptr;
-  Display* display_ = nullptr;  // null when the X server cannot name a client's process
+  std::unique_ptr<KeyboardHolder> holder_;  // asked which program has the keyboard
   bool logged_ = false;
   std::string focused_sender_;
   std::string focused_path_;

@@ -263,7 +263,7 @@ class ShellPointerProbe final : public InputProbe {
     return reading;
   }
   void read_key_states(KeyReading& reading) override { probe_->read_key_states(reading); }
-  bool password_field_had_focus() override { return probe_->password_field_had_focus(); }
+  bool keys_may_be_secret() override { return probe_->keys_may_be_secret(); }
 
  private:
   const std::unique_ptr<InputProbe> probe_;

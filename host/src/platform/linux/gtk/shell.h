@@ -103,6 +103,9 @@ class GtkShell final : public Shell, public WindowHost {
   void extension_ready(AppWindow& window) override;
 
  private:
+  // The probe of the desktop's own sources, before secret prompts are
+  // looked for.
+  Result<std::unique_ptr<InputProbe>> open_desktop_input_probe();
   AppWindow* find(std::string_view label);
   // Runs `op` on the UI thread with the window named by `handle`.
   template <class R, class Op>

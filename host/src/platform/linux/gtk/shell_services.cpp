@@ -15,6 +15,7 @@
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/shell.h"
 #include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/secrets/secret_guarded_probe.h"
 #include "platform/linux/session.h"
 #include "platform/linux/wayland/keys_only_probe.h"
 #include "platform/linux/x11/input_probe.h"
@@ -215,6 +216,13 @@ Status GtkShell::open_url(const std::string& url) {
 }
 
 Result<std::unique_ptr<InputProbe>> GtkShell::open_input_probe() {
+  auto probe = open_desktop_input_probe();
+  if (!probe) return probe;
+  return Result<std::unique_ptr<InputProbe>>::success(
+      with_secret_prompt_guard(std::move(probe.value())));
+}
+
+Result<std::unique_ptr<InputProbe>> GtkShell::open_desktop_input_probe() {
   const Session& session = current_session();
   PointerSource pointer;
   if (session.kwin_pointer()) pointer = [this] { return kwin_pointer_.read(); };
