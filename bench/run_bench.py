@@ -46,7 +46,13 @@ screenshot from the shell takes about 0.13 s: no latency there either.
 On KWin and GNOME the CPU figures are one table: a column a build (and one
 for the desktop with no overlay at all), a row a process, for (a) and (b).
 
+With `--secret-prompts` it measures instead what the check for secret
+prompts costs per key (glowdeck-secret-prompt-cost) on the X desktop, with
+two xterms open: the decision the keyboard sampler makes before a key's chip
+is drawn, with a terminal at a line and at a password prompt.
+
 Usage: bench/run_bench.py [--build DIR] [--desktop x11|kwin|gnome] [--soak-seconds N] [--skip-reference]
+       bench/run_bench.py [--build DIR] --secret-prompts
 """
 
 import argparse
@@ -726,13 +732,37 @@ def report_headless(desktop, runs, bare):
     print(f"not run on {desktop.name}: (c) with drawings, the soak, the reference (X11 only)")
 
 
+def measure_secret_prompt_cost(build):
+    binary = build / "glowdeck-secret-prompt-cost"
+    if not os.access(binary, os.X_OK):
+        sys.exit(f"not built: {binary}")
+    workdir = Path(tempfile.mkdtemp(prefix="glowdeck-bench-"))
+    session = XSession(primary=True, tray=False, workdir=workdir).start()
+    terminals = []
+    try:
+        for _ in range(2):
+            terminals.append(subprocess.Popen(["xterm"], env=session.env, stdout=subprocess.DEVNULL,
+                                              stderr=subprocess.DEVNULL))
+        time.sleep(2)  # mapped and managed
+        subprocess.run([str(binary)], env=session.env, check=True, stderr=subprocess.DEVNULL)
+    finally:
+        for terminal in terminals:
+            terminal.kill()
+            terminal.wait()
+        session.stop()
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--desktop", choices=("x11", "kwin", "gnome"), default="x11")
     parser.add_argument("--soak-seconds", type=float, default=600)
     parser.add_argument("--skip-reference", action="store_true")
+    parser.add_argument("--secret-prompts", action="store_true")
     args = parser.parse_args()
+    if args.secret_prompts:
+        measure_secret_prompt_cost(Path(args.build))
+        return
     headless = args.desktop != "x11"
 
     build = Path(args.build)
