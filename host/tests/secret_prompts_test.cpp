@@ -68,6 +68,7 @@ TEST(ProcessStatTest, ParsesAroundAnyCommandName) {
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->parent, 1);
   EXPECT_EQ(odd->terminal, 0u);
+  EXPECT_EQ(odd->name, "a) (b ) c");
   for (const char* malformed : {"", "12", "12 (x", "x (y) S 1 2 3 4", "12 (x) S 1 2 3",
                                 "12 (x) S one 2 3 4 5", "12 (x) S 1 2 3 -4 5"}) {
     EXPECT_FALSE(parse_process_stat(malformed)) << malformed;
@@ -75,10 +76,11 @@ TEST(ProcessStatTest, ParsesAroundAnyCommandName) {
 }
 
 // A folder laid out as /proc is: one folder a process with its stat file.
-void add_process(const fs::path& proc, pid_t pid, pid_t parent, dev_t terminal) {
+void add_process(const fs::path& proc, pid_t pid, pid_t parent, dev_t terminal,
+                 const std::string& name = "p") {
   fs::create_directories(proc / std::to_string(pid));
   std::ofstream(proc / std::to_string(pid) / "stat")
-      << pid << " (p" << pid << ") S " << parent << " " << pid << " " << pid << " " << terminal
+      << pid << " (" << name << ") S " << parent << " " << pid << " " << pid << " " << terminal
       << " -1 0 0\n";
 }
 
@@ -106,6 +108,25 @@ TEST(ProcessTableTest, TerminalsOfEveryDescendantButNotTheRootsOwn) {
   // A descendant that moves to a terminal of its own after it started.
   add_process(proc, 105, 100, makedev(136, 5));
   EXPECT_EQ(table.descendant_terminals(100).size(), 4u);
+}
+
+TEST(ProcessTableTest, AMultiplexersClientBringsInTheTerminalsOfItsServersPanes) {
+  testing::TempDir temp;
+  const fs::path proc = temp.path();
+  add_process(proc, 1, 0, 0);
+  add_process(proc, 100, 1, 0);                                // the terminal program
+  add_process(proc, 101, 100, makedev(136, 2), "bash");        // its tab
+  add_process(proc, 300, 1, 0, "tmux: server");                // detached, no terminal
+  add_process(proc, 301, 300, makedev(136, 7), "bash");        // a pane
+  add_process(proc, 302, 301, makedev(136, 7), "sudo");        // asking there
+  add_process(proc, 400, 1, makedev(136, 9), "tmux: server");  // not a server: it has a terminal
+  add_process(proc, 401, 400, makedev(136, 10));
+  ProcessTable table(proc);
+  EXPECT_EQ(table.descendant_terminals(100), (std::vector<dev_t>{makedev(136, 2)}));
+  add_process(proc, 102, 101, makedev(136, 2), "tmux: client");  // tmux attach in the tab
+  auto terminals = table.descendant_terminals(100);
+  std::sort(terminals.begin(), terminals.end());
+  EXPECT_EQ(terminals, (std::vector<dev_t>{makedev(136, 2), makedev(136, 7)}));
 }
 
 TEST(SecretProgramsTest, MatchedOnTheExecutablesName) {

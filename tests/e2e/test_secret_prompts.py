@@ -19,7 +19,8 @@ import pytest
 from harness.chips import AWAY, ROW_Y, chip_row, wait_row, wait_row_gone
 from harness.procs import Proc, wait_until
 from harness.secret_prompts import (SUDOER, X11_SSH_ASKPASS, Xterm, at_prompt, ensure_sudoer,
-                                    focus_pid, line_editing, viewable_windows_of)
+                                    line_editing, processes_named, pty_local_modes,
+                                    viewable_windows_of)
 
 NO_A11Y_BUS = {"AT_SPI_BUS_ADDRESS": "unix:path=/nonexistent/at-spi-bus"}
 # A chip is drawn within about two frames of its key and stays visible for
@@ -32,6 +33,7 @@ TERMINAL_PROMPT = r"secret prompts: a terminal of xterm is at a password prompt"
 PROMPT_ENDED = r"secret prompts: the terminal's password prompt has ended"
 PROGRAM_GONE = r"secret prompts: .* no longer holds the keyboard"
 GETPASS = [PYTHON, "-c", "import getpass; getpass.getpass('Passphrase: ')"]
+TMUX = ["tmux", "-L", "glowdeck-e2e", "-f", "/dev/null"]
 SECOND_TAB = Path(__file__).resolve().parent / "harness" / "second_pty_prompt.py"
 
 
@@ -70,7 +72,7 @@ def settle():
     time.sleep(0.1)
 
 
-@pytest.mark.parametrize("case", ["sudo", "getpass", "shell line", "vim"])
+@pytest.mark.parametrize("case", ["sudo", "getpass", "tmux pane", "shell line", "vim"])
 def test_terminal_keys_hide_at_a_password_prompt_and_show_elsewhere(app, xsession, case):
     screen, keys = xsession.screen, xsession.input
     if case == "sudo" and not ensure_sudoer():
@@ -78,6 +80,8 @@ def test_terminal_keys_hide_at_a_password_prompt_and_show_elsewhere(app, xsessio
     command, user, ready, shows = {
         "sudo": (["sudo", "-k", "true"], SUDOER, at_prompt, False),
         "getpass": (GETPASS, None, at_prompt, False),
+        # The pane's terminal belongs to tmux's server, which is no descendant.
+        "tmux pane": ([*TMUX, "new-session", *GETPASS], None, None, False),
         "shell line": (["bash", "--norc", "--noprofile", "-i"], None, line_editing, True),
         "vim": (["vim", "-u", "NONE", "-N"], None, line_editing, True),
     }[case]
@@ -86,7 +90,12 @@ def test_terminal_keys_hide_at_a_password_prompt_and_show_elsewhere(app, xsessio
     xterm = Xterm(xsession, command, user)
     try:
         xterm.wait_focused()
-        xterm.wait_modes(ready, f"{case} to wait for input")
+        if ready:
+            xterm.wait_modes(ready, f"{case} to wait for input")
+        else:
+            wait_until(lambda: any(at_prompt(m) for server in processes_named("tmux: server")
+                                   for m in pty_local_modes(server).values()), 15,
+                       "the tmux pane's prompt")
         type_secret(keys)
         if shows:
             wait_row(screen)
@@ -95,6 +104,8 @@ def test_terminal_keys_hide_at_a_password_prompt_and_show_elsewhere(app, xsessio
             assert log_count(app, TERMINAL_PROMPT) == starts + 1, app.stderr()
     finally:
         xterm.stop()
+        if case == "tmux pane":
+            subprocess.run([*TMUX, "kill-server"], check=False, capture_output=True)
 
 
 def test_one_tab_at_a_prompt_hides_the_keys_of_every_tab_until_it_ends(app, xsession):

@@ -59,6 +59,18 @@ def descendants(pid):
     return out
 
 
+def processes_named(name):
+    """Processes whose command name (as the kernel keeps it) is `name`."""
+    out = []
+    for entry in os.listdir("/proc"):
+        try:
+            if entry.isdigit() and open(f"/proc/{entry}/comm").read().strip() == name:
+                out.append(int(entry))
+        except OSError:
+            continue
+    return out
+
+
 def pty_local_modes(pid):
     """{pts path: local modes (c_lflag)} of the terminals of `pid`'s descendants."""
     modes = {}

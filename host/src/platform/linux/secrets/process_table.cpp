@@ -23,6 +23,31 @@ bool parse_number(std::string_view text, T& out) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
+// Terminal multiplexers: the name of a client, which runs in the terminal,
+// and of its server, which runs detached and holds the panes' terminals.
+struct Multiplexer {
+  std::string_view client;
+  std::string_view server;
+};
+constexpr Multiplexer kMultiplexers[] = {
+    {"tmux: client", "tmux: server"},
+    {"screen", "screen"},
+};
+
+bool is_multiplexer_client(const ProcessStat& stat) {
+  for (const auto& multiplexer : kMultiplexers) {
+    if (stat.name == multiplexer.client && stat.terminal != 0) return true;
+  }
+  return false;
+}
+
+bool is_multiplexer_server(const ProcessStat& stat) {
+  for (const auto& multiplexer : kMultiplexers) {
+    if (stat.name == multiplexer.server && stat.terminal == 0) return true;
+  }
+  return false;
+}
+
 std::optional<pid_t> pid_of_name(const char* name) {
   pid_t pid = 0;
   if (!parse_number(std::string_view(name), pid) || pid <= 0) return std::nullopt;
@@ -39,6 +64,7 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
   }
   ProcessStat stat;
   if (!parse_number(text.substr(0, open), stat.pid) || stat.pid <= 0) return std::nullopt;
+  stat.name = std::string(text.substr(open + 2, close - open - 2));
   // After the name: state, parent, group, session, terminal.
   std::string_view rest = text.substr(close + 1);
   std::string_view fields[5];
@@ -103,6 +129,19 @@ std::vector<dev_t> ProcessTable::descendant_terminals(pid_t root) {
   std::unordered_map<pid_t, std::vector<pid_t>> children;
   for (const auto& [pid, stat] : known_) children[stat.parent].push_back(pid);
   std::vector<dev_t> terminals;
+  if (!add_descendant_terminals(root, own->terminal, terminals, children)) return terminals;
+  std::vector<pid_t> servers;
+  for (const auto& [pid, stat] : known_) {
+    if (is_multiplexer_server(stat)) servers.push_back(pid);
+  }
+  for (const pid_t server : servers) add_descendant_terminals(server, 0, terminals, children);
+  return terminals;
+}
+
+bool ProcessTable::add_descendant_terminals(
+    pid_t root, dev_t except, std::vector<dev_t>& terminals,
+    const std::unordered_map<pid_t, std::vector<pid_t>>& children) {
+  bool multiplexed = false;
   std::vector<pid_t> pending{root};
   std::unordered_set<pid_t> seen{root};
   while (!pending.empty()) {
@@ -116,13 +155,14 @@ std::vector<dev_t> ProcessTable::descendant_terminals(pid_t root) {
       if (!stat) continue;  // gone since
       known_[child] = *stat;
       pending.push_back(child);
-      if (stat->terminal != 0 && stat->terminal != own->terminal &&
+      multiplexed = multiplexed || is_multiplexer_client(*stat);
+      if (stat->terminal != 0 && stat->terminal != except &&
           std::find(terminals.begin(), terminals.end(), stat->terminal) == terminals.end()) {
         terminals.push_back(stat->terminal);
       }
     }
   }
-  return terminals;
+  return multiplexed;
 }
 
 }  // namespace glowdeck::platform

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -19,6 +20,7 @@ struct ProcessStat {
   pid_t pid = 0;
   pid_t parent = 0;
   dev_t terminal = 0;  // the controlling terminal, 0 for none
+  std::string name;    // the command name the kernel keeps (15 characters at most)
 };
 
 // The fields of one /proc/<pid>/stat text; none when it is malformed. The
@@ -37,12 +39,19 @@ class ProcessTable {
 
   // The controlling terminals of every descendant of `root` (its children,
   // theirs and so on), each once, other than `root`'s own: that one belongs
-  // to whatever started `root`. Empty when `root` is gone.
+  // to whatever started `root`. A terminal multiplexer's client among them
+  // (tmux, screen) shows what its server's panes hold, and the server is no
+  // descendant: then the terminals under every such server count too. Empty
+  // when `root` is gone.
   std::vector<dev_t> descendant_terminals(pid_t root);
 
  private:
   std::optional<ProcessStat> read_stat(pid_t pid) const;
   void refresh();
+  // Adds the terminals of the descendants of `root`, read afresh, other than
+  // `except`; true when one of them is a multiplexer's client.
+  bool add_descendant_terminals(pid_t root, dev_t except, std::vector<dev_t>& terminals,
+                                const std::unordered_map<pid_t, std::vector<pid_t>>& children);
 
   const std::filesystem::path proc_;
   std::unordered_map<pid_t, ProcessStat> known_;
