@@ -51,6 +51,15 @@ def app(request, desktop, form):
     return program
 
 
+def assert_typing_shows_no_chip(screen, text, what):
+    before = screen.frame()
+    screen.type_text(text)
+    deadline = time.monotonic() + WATCH_S
+    while time.monotonic() < deadline:
+        assert band_changed(before, screen.frame()) < 20, f"a chip showed {what}"
+        time.sleep(0.1)
+
+
 def test_keys_typed_into_a_plain_field_show_as_chips(app, desktop, form):
     screen = desktop[1]
     form.focus("plain")
@@ -65,12 +74,7 @@ def test_keys_typed_into_a_password_field_make_no_chip(app, desktop, form):
     screen = desktop[1]
     form.focus("password")
     time.sleep(0.5)
-    before = screen.frame()
-    screen.type_text("secret")
-    deadline = time.monotonic() + WATCH_S
-    while time.monotonic() < deadline:
-        assert band_changed(before, screen.frame()) < 20, "a chip showed for the password field"
-        time.sleep(0.1)
+    assert_typing_shows_no_chip(screen, "secret", "for the password field")
     # Back in the plain field the keys show again.
     form.focus("plain")
     time.sleep(0.5)
@@ -90,12 +94,7 @@ def test_keys_typed_at_a_terminals_password_prompt_make_no_chip(app, desktop, fo
         wait_until(lambda: any(at_prompt(m) for m in pty_local_modes(terminal.pid).values()), 30,
                    "the terminal's password prompt")
         time.sleep(1)  # the new window gets the keyboard
-        before = screen.frame()
-        screen.type_text("secret")
-        deadline = time.monotonic() + WATCH_S
-        while time.monotonic() < deadline:
-            assert band_changed(before, screen.frame()) < 20, "a chip showed for the terminal prompt"
-            time.sleep(0.1)
+        assert_typing_shows_no_chip(screen, "secret", "for the terminal prompt")
         # The prompt took the keys: it returns at the line's end, and the
         # terminal closes with it.
         screen.tap("Return")

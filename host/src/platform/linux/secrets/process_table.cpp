@@ -87,8 +87,8 @@ std::optional<ProcessStat> parse_process_stat(std::string_view text) {
 
 ProcessTable::ProcessTable(std::filesystem::path proc) : proc_(std::move(proc)) {}
 
-std::optional<ProcessStat> ProcessTable::read_stat(pid_t pid) const {
-  const std::string path = (proc_ / std::to_string(pid) / "stat").string();
+std::optional<ProcessStat> read_process_stat(pid_t pid, const std::filesystem::path& proc) {
+  const std::string path = (proc / std::to_string(pid) / "stat").string();
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   char buffer[1024];
@@ -116,7 +116,7 @@ void ProcessTable::refresh() {
     if (!pid) continue;
     present.insert(*pid);
     if (known_.count(*pid) != 0) continue;
-    if (auto stat = read_stat(*pid)) known_.emplace(*pid, *stat);
+    if (auto stat = read_process_stat(*pid, proc_)) known_.emplace(*pid, *stat);
   }
   ::closedir(dir);
   std::erase_if(known_, [&](const auto& entry) { return present.count(entry.first) == 0; });
@@ -124,7 +124,7 @@ void ProcessTable::refresh() {
 
 std::vector<dev_t> ProcessTable::descendant_terminals(pid_t root) {
   refresh();
-  const auto own = read_stat(root);
+  const auto own = read_process_stat(root, proc_);
   if (!own) return {};
   std::unordered_map<pid_t, std::vector<pid_t>> children;
   for (const auto& [pid, stat] : known_) children[stat.parent].push_back(pid);
@@ -151,7 +151,7 @@ bool ProcessTable::add_descendant_terminals(
     if (found == children.end()) continue;
     for (const pid_t child : found->second) {
       if (!seen.insert(child).second) continue;
-      const auto stat = read_stat(child);
+      const auto stat = read_process_stat(child, proc_);
       if (!stat) continue;  // gone since
       known_[child] = *stat;
       pending.push_back(child);

@@ -27,6 +27,10 @@ struct ProcessStat {
 // command name is in parentheses and may hold anything, parentheses too.
 std::optional<ProcessStat> parse_process_stat(std::string_view text);
 
+// The stat of process `pid` under `proc`; none when it is gone.
+std::optional<ProcessStat> read_process_stat(pid_t pid,
+                                             const std::filesystem::path& proc = "/proc");
+
 // NOTE: reading every process's stat file costs about 8 µs a process here,
 // too much for every key, so the parent of a process not under the asked
 // root is kept between calls (a parent changes only when it dies) and the
@@ -46,7 +50,6 @@ class ProcessTable {
   std::vector<dev_t> descendant_terminals(pid_t root);
 
  private:
-  std::optional<ProcessStat> read_stat(pid_t pid) const;
   void refresh();
   // Adds the terminals of the descendants of `root`, read afresh, other than
   // `except`; true when one of them is a multiplexer's client.

@@ -1,12 +1,12 @@
 #include "platform/linux/secrets/secret_programs.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <climits>
 
+#include "platform/linux/secrets/process_table.h"
 
 namespace glowdeck::platform {
 
@@ -84,19 +84,6 @@ bool names_match(std::string_view table_name, std::string_view executable, bool 
          table_name.substr(0, kCommandNameLength) == executable;
 }
 
-std::optional<std::string> command_name(pid_t pid) {
-  const std::string path = "/proc/" + std::to_string(pid) + "/comm";
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  char buffer[64];
-  const ssize_t length = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  if (length <= 0) return std::nullopt;
-  std::string name(buffer, static_cast<std::size_t>(length));
-  if (name.back() == '\n') name.pop_back();
-  return name;
-}
-
 }  // namespace
 
 std::optional<std::string_view> secret_prompt_program(std::string_view executable,
@@ -125,9 +112,10 @@ std::optional<std::string> process_executable_name(pid_t pid, bool& cut_short) {
   // Another user's process (or one that made itself undumpable) keeps its
   // executable to itself; its command name is public.
   if (errno != EACCES && errno != EPERM) return std::nullopt;
-  auto name = command_name(pid);
-  if (name) cut_short = name->size() >= kCommandNameLength;
-  return name;
+  auto stat = read_process_stat(pid);
+  if (!stat) return std::nullopt;
+  cut_short = stat->name.size() >= kCommandNameLength;
+  return stat->name;
 }
 
 }  // namespace glowdeck::platform
