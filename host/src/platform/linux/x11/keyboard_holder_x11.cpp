@@ -49,20 +49,25 @@ class XcbKeyboardHolder final : public X11KeyboardHolder {
     stale_ = false;
     showing_.clear();
     const std::vector<xcb_window_t> windows = candidate_windows();
+    // Two batches of requests, each answered in one round trip: most
+    // windows are unmapped (leaders, menus put away), and only the shown
+    // ones' owners are asked for.
     std::vector<xcb_get_window_attributes_cookie_t> attributes;
-    std::vector<xcb_res_query_client_ids_cookie_t> owners;
     attributes.reserve(windows.size());
-    owners.reserve(windows.size());
     for (const xcb_window_t window : windows) {
       attributes.push_back(xcb_get_window_attributes(connection_, window));
-      owners.push_back(ask_client_process(window));
     }
+    std::vector<xcb_res_query_client_ids_cookie_t> owners;
     for (std::size_t i = 0; i < windows.size(); ++i) {
       Reply<xcb_get_window_attributes_reply_t> state(
           xcb_get_window_attributes_reply(connection_, attributes[i], nullptr));
-      const auto pid = take_client_process(owners[i]);
-      if (!state || state->map_state != XCB_MAP_STATE_VIEWABLE || !pid) continue;
-      if (std::find(showing_.begin(), showing_.end(), *pid) == showing_.end()) {
+      if (state && state->map_state == XCB_MAP_STATE_VIEWABLE) {
+        owners.push_back(ask_client_process(windows[i]));
+      }
+    }
+    for (const auto& owner : owners) {
+      const auto pid = take_client_process(owner);
+      if (pid && std::find(showing_.begin(), showing_.end(), *pid) == showing_.end()) {
         showing_.push_back(*pid);
       }
     }
