@@ -1,16 +1,59 @@
 #!/usr/bin/env bash
-# Installs the Debian packages listed in .ci/packages.txt (comments and blank
-# lines skipped). Uses sudo when not run as root; never prompts.
+# Installs the Debian packages this machine lacks from the lists named:
+# "program" (.ci/packages-program.txt: build and run) and "tests"
+# (.ci/packages-tests.txt: what the tests add); both when none is named.
+# apt is not asked at all when everything is installed. Uses sudo when not
+# root; apt never prompts.
+#
+# The program's packages come without their recommendations (media codecs,
+# GPU video drivers, debhelper...: a third of the download, none of it used),
+# the tests' with theirs, as their desktops run in a real session.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+lists=("$@")
+[ "${#lists[@]}" -gt 0 ] || lists=(program tests)
+
+# missing_from LIST: the packages of .ci/packages-LIST.txt that are not installed.
+missing_from() {
+  local file=".ci/packages-$1.txt" wanted installed package
+  if [ ! -f "$file" ]; then
+    echo "install-deps: no package list '$1' (expected $file; the lists are program, tests)" >&2
+    exit 2
+  fi
+  mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$file" | grep -v '^$')
+  # One query for all: names dpkg does not know at all are simply not printed.
+  mapfile -t installed < <(dpkg-query -W -f '${Package} ${db:Status-Status}\n' "${wanted[@]}" \
+    2> /dev/null | awk '$2 == "installed" {print $1}')
+  for package in "${wanted[@]}"; do
+    case " ${installed[*]} " in
+      *" $package "*) ;;
+      *) echo "$package" ;;
+    esac
+  done
+}
+
+declare -A missing
+any=no
+for list in "${lists[@]}"; do
+  missing[$list]="$(missing_from "$list" | tr '\n' ' ')"
+  [ -z "${missing[$list]// /}" ] || any=yes
+done
+[ "$any" = yes ] || exit 0
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
 fi
-
-mapfile -t packages < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' .ci/packages.txt | grep -v '^$')
-
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update
-"${sudo_cmd[@]}" apt-get install -y "${packages[@]}"
+# Another apt at work (an unattended upgrade) is waited for, not failed on.
+apt_get=("${sudo_cmd[@]}" apt-get -o DPkg::Lock::Timeout=600)
+"${apt_get[@]}" update
+for list in "${lists[@]}"; do
+  read -r -a packages <<< "${missing[$list]}"
+  [ "${#packages[@]}" -gt 0 ] || continue
+  echo "install-deps: installing ${#packages[@]} Debian packages for the $list: ${packages[*]}"
+  options=(-y)
+  [ "$list" = program ] && options+=(--no-install-recommends)
+  "${apt_get[@]}" install "${options[@]}" "${packages[@]}"
+done

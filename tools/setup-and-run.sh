@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages, builds the program and runs it.
+# Installs the Debian packages the program needs (not the tests': those come
+# with tools/run-tests.sh), builds the program and runs it.
 #
 # On a desktop (DISPLAY set) the program simply runs until you choose Quit in
 # its tray menu. Without a display it shows itself working on a private
@@ -9,9 +10,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash tools/install-deps.sh < /dev/null
+bash tools/install-deps.sh program < /dev/null
 if [ ! -f build/build.ninja ]; then
-  cmake --preset default
+  # The tests' tools (GoogleTest, node, pytest) are not installed yet.
+  cmake --preset default -DBUILD_TESTING=OFF
 fi
 cmake --build --preset default -j2 --target vexa-glowdeck
 

@@ -27,7 +27,7 @@ def tools():
     missing = [tool for tool in ("sway", "grim", "wtype")
                if subprocess.run(["which", tool], capture_output=True).returncode != 0]
     if missing:
-        pytest.fail(f"{', '.join(missing)} missing (see .ci/packages.txt)", pytrace=False)
+        pytest.fail(f"{', '.join(missing)} missing (see .ci/packages-tests.txt)", pytrace=False)
 
 
 @pytest.fixture(scope="module")

@@ -1,12 +1,30 @@
-// Entry point: assembles the application on the shell and runs it.
+// Entry point: answers the command line, then assembles the application on
+// the shell and runs it.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/identity.h"
 #include "main/assembly.h"
+#include "main/command_line.h"
 
-int main() {
+int main(int argc, char** argv) {
+  // argc is 0 when a caller passes no argv[0] at all.
+  const std::vector<std::string_view> args(argc > 1 ? argv + 1 : argv, argc > 1 ? argv + argc : argv);
+  const auto command_line = glowdeck::parse_command_line(args);
+  switch (command_line.action) {
+    case glowdeck::CommandLine::Action::kPrint:
+      std::fputs(command_line.text.c_str(), stdout);
+      return std::fflush(stdout) == 0 ? EXIT_SUCCESS : EXIT_FAILURE;
+    case glowdeck::CommandLine::Action::kRefuse:
+      std::fputs(command_line.text.c_str(), stderr);
+      return glowdeck::kUsageExitStatus;
+    case glowdeck::CommandLine::Action::kRun:
+      break;
+  }
+
   auto outcome = glowdeck::run_application(glowdeck::make_app_config(), glowdeck::make_handlers());
   if (!outcome) {
     std::fprintf(stderr, "error while running %s: %s\n",
