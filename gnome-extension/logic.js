@@ -62,6 +62,31 @@ function cursorTracker() {
     return Meta.CursorTracker.get_for_display(global.display);
 }
 
+// Has the shell find the actor under the pointer again now, not only at the
+// pointer's next move. The stage's repick_device is what 43 to 50 offer; its
+// seat comes from the stage's context where the default backend has gone.
+function repickPointer() {
+    if (typeof global.stage.repick_device !== 'function')
+        return;
+    const backend = typeof global.stage.get_context === 'function'
+        ? global.stage.get_context().get_backend() : Clutter.get_default_backend();
+    const pointer = backend ? backend.get_default_seat().get_pointer() : null;
+    if (pointer)
+        global.stage.repick_device(pointer);
+}
+
+// Runs one D-Bus method: whatever fails on the way is answered as an error
+// with its text, so no caller waits for a reply that never comes.
+function answer(invocation, method, body) {
+    try {
+        body();
+    } catch (e) {
+        logError(e, `Glowdeck: ${method}`);
+        invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed',
+            `${method} failed in the Glowdeck extension: ${e}`);
+    }
+}
+
 // The executable of the process behind a bus name, or null.
 function executableOf(connection, sender) {
     try {
@@ -116,37 +141,49 @@ class GlowdeckShell {
     // -- the D-Bus methods ------------------------------------------------
 
     AttachAsync(params, invocation) {
-        const sender = invocation.get_sender();
-        const executable = executableOf(invocation.get_connection(), sender);
-        if (!executable || GLib.path_get_basename(executable) !== PROGRAM) {
-            invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-                `only ${PROGRAM} may attach`);
-            return;
-        }
-        this._detach();
-        const taken = this._attach(sender);
-        invocation.return_value(new GLib.Variant('(as)', [taken]));
+        answer(invocation, 'Attach', () => {
+            const sender = invocation.get_sender();
+            const executable = executableOf(invocation.get_connection(), sender);
+            if (!executable || GLib.path_get_basename(executable) !== PROGRAM) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    `only ${PROGRAM} may attach`);
+                return;
+            }
+            this._detach();
+            let taken;
+            try {
+                taken = this._attach(sender);
+            } catch (e) {
+                this._detach();  // nothing half-attached stays
+                throw e;
+            }
+            invocation.return_value(new GLib.Variant('(as)', [taken]));
+        });
     }
 
     DetachAsync(params, invocation) {
-        if (invocation.get_sender() === this._program)
-            this._detach();
-        invocation.return_value(null);
+        answer(invocation, 'Detach', () => {
+            if (invocation.get_sender() === this._program)
+                this._detach();
+            invocation.return_value(null);
+        });
     }
 
     SetOverlayAsync(params, invocation) {
-        if (invocation.get_sender() !== this._program) {
-            invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-                'attach first');
-            return;
-        }
-        const [description, takesPointer] = params;
-        if (description !== this._overlay)
-            this._forgetOverlay();
-        this._overlay = description;
-        this._overlayTakesPointer = takesPointer;
-        this._applyOverlay();
-        invocation.return_value(null);
+        answer(invocation, 'SetOverlay', () => {
+            if (invocation.get_sender() !== this._program) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    'attach first');
+                return;
+            }
+            const [description, takesPointer] = params;
+            if (description !== this._overlay)
+                this._forgetOverlay();
+            this._overlay = description;
+            this._overlayTakesPointer = takesPointer;
+            this._applyOverlay();
+            invocation.return_value(null);
+        });
     }
 
     // -- attaching ---------------------------------------------------------
@@ -352,9 +389,8 @@ class GlowdeckShell {
                 child.reactive = this._overlayTakesPointer;
             this._watchChildren(actor);
         }
-        // Have the shell find the window under the pointer again now, not
-        // only at its next move (seen to lose a press right after F2).
-        global.sync_pointer();
+        // Seen to lose a press right after F2 otherwise.
+        repickPointer();
     }
 
     _watchChildren(actor) {
