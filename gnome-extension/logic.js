@@ -87,18 +87,100 @@ function answer(invocation, method, body) {
     }
 }
 
-// The executable of the process behind a bus name, or null.
-function executableOf(connection, sender) {
+// The process behind a bus name, or 0.
+function processOf(connection, sender) {
     try {
         const reply = connection.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus',
             'org.freedesktop.DBus', 'GetConnectionUnixProcessID',
             new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
             Gio.DBusCallFlags.NONE, 1000, null);
-        const [pid] = reply.deepUnpack();
-        return GLib.file_read_link(`/proc/${pid}/exe`);
+        return reply.deepUnpack()[0];
+    } catch (e) {
+        return 0;
+    }
+}
+
+// What a path leads to (links followed), or null.
+function fileOf(path) {
+    try {
+        const info = Gio.File.new_for_path(path).query_info(
+            'unix::device,unix::inode,unix::uid,time::modified,standard::size',
+            Gio.FileQueryInfoFlags.NONE, null);
+        return {
+            device: info.get_attribute_uint32('unix::device'),
+            inode: info.get_attribute_uint64('unix::inode'),
+            uid: info.get_attribute_uint32('unix::uid'),
+            stamp: `${info.get_attribute_uint64('time::modified')}:${info.get_size()}`,
+        };
     } catch (e) {
         return null;
     }
+}
+
+// Every build of the program carries the name of this interface; another
+// executable given the program's name does not.
+const MARK = new TextEncoder().encode('com.vexa.Glowdeck.Shell1');
+const carriesMarkCache = new Map();
+
+// Whether `needle` occurs in `bytes`; anchored on its rarest kind of byte
+// in an executable, an upper-case letter, so that the native indexOf does
+// most of the work.
+function containsBytes(bytes, needle) {
+    let anchor = needle.findIndex(byte => byte >= 0x41 && byte <= 0x5a);
+    if (anchor < 0)
+        anchor = 0;
+    for (let at = bytes.indexOf(needle[anchor], anchor); at >= 0;
+        at = bytes.indexOf(needle[anchor], at + 1)) {
+        const start = at - anchor;
+        let i = 0;
+        while (i < needle.length && bytes[start + i] === needle[i])
+            i++;
+        if (i === needle.length)
+            return true;
+    }
+    return false;
+}
+
+function carriesMark(path, file) {
+    const key = `${file.device}:${file.inode}:${file.stamp}`;
+    if (carriesMarkCache.has(key))
+        return carriesMarkCache.get(key);
+    let found = false;
+    try {
+        const [, bytes] = GLib.file_get_contents(path);
+        found = containsBytes(bytes, MARK);
+    } catch (e) {
+        found = false;
+    }
+    carriesMarkCache.set(key, found);
+    return found;
+}
+
+// Why a process may not attach, or null when it may: it runs outside any
+// sandbox (its root is the shell's; a sandboxed program's executable would
+// be looked up inside the sandbox) and its executable is the program's, as
+// installed (root's) or built by the shell's user.
+function refusalOf(pid) {
+    if (!pid)
+        return 'the caller\'s process is unknown';
+    const root = fileOf(`/proc/${pid}/root`);
+    const shellRoot = fileOf('/proc/self/root');
+    if (!root || !shellRoot || root.device !== shellRoot.device || root.inode !== shellRoot.inode)
+        return 'the caller runs in a sandbox';
+    let name = null;
+    try {
+        name = GLib.path_get_basename(GLib.file_read_link(`/proc/${pid}/exe`));
+    } catch (e) {
+        return 'the caller\'s executable is unknown';
+    }
+    const executable = fileOf(`/proc/${pid}/exe`);
+    if (name !== PROGRAM || !executable)
+        return `only ${PROGRAM} may attach`;
+    if (executable.uid !== 0 && executable.uid !== Gio.Credentials.new().get_unix_user())
+        return 'the caller\'s executable belongs to another user';
+    if (!carriesMark(`/proc/${pid}/exe`, executable))
+        return `only ${PROGRAM} may attach: the caller's executable is another program`;
+    return null;
 }
 
 class GlowdeckShell {
@@ -106,6 +188,7 @@ class GlowdeckShell {
         this._ownerId = 0;
         this._exported = null;
         this._program = null;
+        this._programPid = 0;
         this._programWatch = 0;
         this._cursorId = 0;
         this._buttonTimer = 0;
@@ -143,16 +226,16 @@ class GlowdeckShell {
     AttachAsync(params, invocation) {
         answer(invocation, 'Attach', () => {
             const sender = invocation.get_sender();
-            const executable = executableOf(invocation.get_connection(), sender);
-            if (!executable || GLib.path_get_basename(executable) !== PROGRAM) {
-                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-                    `only ${PROGRAM} may attach`);
+            const pid = processOf(invocation.get_connection(), sender);
+            const refusal = refusalOf(pid);
+            if (refusal) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', refusal);
                 return;
             }
             this._detach();
             let taken;
             try {
-                taken = this._attach(sender);
+                taken = this._attach(sender, pid);
             } catch (e) {
                 this._detach();  // nothing half-attached stays
                 throw e;
@@ -177,6 +260,11 @@ class GlowdeckShell {
                 return;
             }
             const [description, takesPointer] = params;
+            if (this._overlayWindows(description).some(window => window.get_pid() !== this._programPid)) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    'the window is not the caller\'s');
+                return;
+            }
             if (description !== this._overlay)
                 this._forgetOverlay();
             this._overlay = description;
@@ -188,8 +276,9 @@ class GlowdeckShell {
 
     // -- attaching ---------------------------------------------------------
 
-    _attach(sender) {
+    _attach(sender, pid) {
         this._program = sender;
+        this._programPid = pid;
         this._programWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
             Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
         this._cursorId = cursorTracker().connect('position-invalidated',
@@ -229,6 +318,7 @@ class GlowdeckShell {
         this._focusId = 0;
         this._ungrabKeys();
         this._program = null;
+        this._programPid = 0;
         this._forgetOverlay();
         this._last = null;
     }
@@ -379,11 +469,12 @@ class GlowdeckShell {
     _applyOverlay() {
         if (!this._overlay)
             return;
-        for (const actor of global.get_window_actors()) {
-            const window = actor.get_meta_window();
-            // X11 windows are described by their id, maybe with a title after it.
-            const description = window ? window.get_description() : '';
-            if (description !== this._overlay && !description.startsWith(`${this._overlay} `))
+        // Only the program's own window: no other is made to lose its clicks.
+        for (const window of this._overlayWindows(this._overlay)) {
+            if (window.get_pid() !== this._programPid)
+                continue;
+            const actor = window.get_compositor_private();
+            if (!actor)
                 continue;
             for (const child of actor.get_children())
                 child.reactive = this._overlayTakesPointer;
@@ -391,6 +482,19 @@ class GlowdeckShell {
         }
         // Seen to lose a press right after F2 otherwise.
         repickPointer();
+    }
+
+    // The windows a description names: X11 windows are described by their
+    // id, maybe with a title after it.
+    _overlayWindows(description) {
+        const windows = [];
+        for (const actor of global.get_window_actors()) {
+            const window = actor.get_meta_window();
+            const described = window ? window.get_description() : '';
+            if (described === description || described.startsWith(`${description} `))
+                windows.push(window);
+        }
+        return windows;
     }
 
     _watchChildren(actor) {
@@ -409,10 +513,13 @@ class GlowdeckShell {
         this._watched.set(actor, [addedId, destroyId]);
     }
 
+    // Every window the overlay's description reached takes clicks again.
     _forgetOverlay() {
         for (const [actor, ids] of this._watched) {
             for (const id of ids)
                 actor.disconnect(id);
+            for (const child of actor.get_children())
+                child.reactive = true;
         }
         this._watched.clear();
         this._overlay = null;
