@@ -1,5 +1,8 @@
 #include "platform/linux/kde/kwin_pointer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "base/files.h"
@@ -35,7 +38,9 @@ GVariant* call_kwin(GDBusConnection* bus, const char* path, const char* interfac
   return reply;
 }
 
-bool unload(GDBusConnection* bus) {
+}  // namespace
+
+bool unload_kwin_pointer_script(GDBusConnection* bus) {
   std::string error;
   GVariant* reply = call_kwin(bus, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
                               g_variant_new("(s)", kPluginName), "(b)", error);
@@ -45,6 +50,22 @@ bool unload(GDBusConnection* bus) {
   g_variant_unref(reply);
   return done != FALSE;
 }
+
+std::string kwin_pointer_script_path() {
+  return (std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck" / "kwin-pointer.js")
+      .string();
+}
+
+bool remove_file_written(const std::string& path, dev_t device, ino_t inode) {
+  struct stat now{};
+  if (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != device ||
+      now.st_ino != inode) {
+    return false;
+  }
+  return ::unlink(path.c_str()) == 0;
+}
+
+namespace {
 
 // 0 while unknown, -1 while no window has the keyboard.
 std::atomic<pid_t> active_window_pid{0};
@@ -85,14 +106,13 @@ void KwinPointer::stop() {
   if (!bus_) return;
   if (watch_) g_bus_unwatch_name(watch_);
   watch_ = 0;
-  if (loaded_ && !unload(bus_)) write_log_line("KWin: the pointer script could not be unloaded");
+  if (loaded_ && !unload_kwin_pointer_script(bus_)) write_log_line("KWin: the pointer script could not be unloaded");
   loaded_ = false;
   if (object_) g_dbus_connection_unregister_object(bus_, object_);
   object_ = 0;
-  if (!script_path_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(script_path_, ignored);
-  }
+  // Only the file this run wrote: whatever else lies there is not ours.
+  if (!script_path_.empty()) (void)remove_file_written(script_path_, script_device_, script_inode_);
+  script_path_.clear();
   g_clear_object(&bus_);
 }
 
@@ -103,14 +123,19 @@ Status KwinPointer::start() {
   const char* unique = g_dbus_connection_get_unique_name(bus_);
   if (!unique || !g_dbus_is_unique_name(unique)) return Status::failure("no unique bus name");
 
-  const std::filesystem::path dir =
-      std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck";
-  if (auto made = create_private_directories(dir); !made) return made;
-  script_path_ = (dir / "kwin-pointer.js").string();
-  if (auto written = write_file_atomically(script_path_, kwin_pointer_script(unique), 0600);
-      !written) {
+  const std::string path = kwin_pointer_script_path();
+  if (auto made = create_private_directories(std::filesystem::path(path).parent_path()); !made)
+    return made;
+  if (auto written = write_file_atomically(path, kwin_pointer_script(unique), 0600); !written) {
     return Status::failure("cannot write the KWin script: " + written.error());
   }
+  struct stat written{};
+  if (::lstat(path.c_str(), &written) != 0) {
+    return Status::failure("cannot write the KWin script: it went as it was written");
+  }
+  script_path_ = path;
+  script_device_ = written.st_dev;
+  script_inode_ = written.st_ino;
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable{&KwinPointer::on_method_call, nullptr, nullptr, {}};
@@ -126,7 +151,7 @@ Status KwinPointer::start() {
 }
 
 void KwinPointer::load_script() {
-  (void)unload(bus_);  // one left by an earlier run of the program
+  (void)unload_kwin_pointer_script(bus_);  // one left by an earlier run of the program
   std::string error;
   GVariant* reply =
       call_kwin(bus_, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
