@@ -166,6 +166,18 @@ def script_file(kwin):
     return Path(kwin.env["XDG_RUNTIME_DIR"]) / "vexa-glowdeck" / "kwin-pointer.js"
 
 
+def test_a_killed_program_lets_go_of_the_keys_and_the_script_within_seconds(kwin_launcher, kwin):
+    """SIGKILL leaves the program no time: what it held in KWin is let go for it."""
+    program = start_on_kwin(kwin_launcher)
+    program.wait_log(r"KWin runs the pointer script")
+    assert shortcuts_active(kwin) and script_loaded(kwin) and script_file(kwin).is_file()
+    os.kill(program.proc.pid, signal.SIGKILL)
+    program.wait_exit(timeout=10)
+    wait_until(lambda: not shortcuts_active(kwin), 5, "F1-F6 to be let go after SIGKILL")
+    wait_until(lambda: not script_loaded(kwin), 5, "the pointer script to be unloaded")
+    wait_until(lambda: not script_file(kwin).exists(), 5, "the script's file to go")
+
+
 def test_at_exit_only_the_script_this_run_wrote_is_removed(kwin_launcher, kwin):
     """A folder that someone put where the script goes stays; the run says
     that the spotlight cannot follow the pointer."""

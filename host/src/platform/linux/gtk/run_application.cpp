@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "platform/linux/gtk/shell.h"
+#include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/session.h"
 
 #include <X11/Xlib.h>
@@ -37,6 +38,8 @@ int on_lost_display(Display* display) {
 }  // namespace
 
 Result<int> run_application(const AppConfig& config, Handlers handlers) {
+  // Forked while this is the only thread.
+  if (platform::current_session().kwin_pointer()) platform::start_kwin_guard();
   // Sampler threads open X connections of their own; Xlib must know first.
   static const bool threads_ready = XInitThreads() != 0;
   if (!threads_ready) return Result<int>::failure("cannot initialise Xlib for threads");

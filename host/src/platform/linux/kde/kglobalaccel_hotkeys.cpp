@@ -79,7 +79,24 @@ std::string key_text(std::int32_t key) {
   return "Qt key " + std::to_string(key);
 }
 
+// An inactive action grabs no key; KGlobalAccel keeps its binding for later.
+void set_inactive(GDBusConnection* bus, HotkeyCode code) {
+  std::string error;
+  if (GVariant* reply =
+          call_daemon(bus, "setInactive",
+                      g_variant_new("(@as)", string_list(kglobalaccel_action_id(code))), nullptr,
+                      error)) {
+    g_variant_unref(reply);
+  } else {
+    write_log_line(error);
+  }
+}
+
 }  // namespace
+
+void kglobalaccel_let_go(GDBusConnection* bus) {
+  for (const Action& action : kActions) set_inactive(bus, action.code);
+}
 
 std::int32_t qt_key_of(HotkeyCode code) {
   const int index = static_cast<int>(code) - static_cast<int>(HotkeyCode::F1);
@@ -108,16 +125,7 @@ void KGlobalAccelHotkeys::release() {
   if (released_) g_dbus_connection_signal_unsubscribe(bus_, released_);
   if (watch_) g_bus_unwatch_name(watch_);
   pressed_ = released_ = watch_ = 0;
-  for (HotkeyCode code : present_) {
-    std::string error;
-    if (GVariant* reply = call_daemon(bus_, "setInactive",
-                                      g_variant_new("(@as)", string_list(kglobalaccel_action_id(code))),
-                                      nullptr, error)) {
-      g_variant_unref(reply);
-    } else {
-      write_log_line(error);
-    }
-  }
+  for (HotkeyCode code : present_) set_inactive(bus_, code);
   registered_.clear();
   present_.clear();
   down_.clear();

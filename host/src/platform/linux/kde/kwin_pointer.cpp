@@ -7,6 +7,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
+#include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/gtk/glib_util.h"
 
 namespace glowdeck::platform {
@@ -136,6 +137,7 @@ Status KwinPointer::start() {
   script_path_ = path;
   script_device_ = written.st_dev;
   script_inode_ = written.st_ino;
+  kwin_guard_script_written(script_device_, script_inode_);
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable{&KwinPointer::on_method_call, nullptr, nullptr, {}};
