@@ -232,6 +232,13 @@ class GlowdeckShell {
                 invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', refusal);
                 return;
             }
+            // One program at a time: a second copy would leave the first
+            // without its keys and pointer, unaware.
+            if (this._program && this._program !== sender) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    `another ${PROGRAM} is attached`);
+                return;
+            }
             this._detach();
             let taken;
             try {

@@ -209,6 +209,21 @@ def test_f5_hides_and_shows_the_overlay_still_click_through(app, gnome, target):
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
 
 
+def test_a_second_start_hands_over_and_the_first_keeps_the_extension(app, gnome_launcher, gnome,
+                                                                     target):
+    """The second copy ends with 0 (it opened the first copy's settings) and
+    never attaches: the first keeps F1-F6."""
+    second = gnome_launcher.start(wait=False)
+    assert second.wait_exit(timeout=30) == 0, second.stderr()[-2000:]
+    assert "already runs in this session" in second.stderr(), second.stderr()[-2000:]
+    assert "GNOME Shell extension attached" not in second.stderr()
+    gnome.pointer.move(*PROBE)
+    gnome.tap("F1")
+    gnome.wait_pixel(*FAR, undimmed(target["far"]), "no dim after F1 in the first copy")
+    gnome.tap("F1")
+    gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1 again")
+
+
 def test_sigterm_ends_the_run_with_status_0_and_the_shell_lets_go_of_the_keys(app, gnome):
     assert not gnome.accelerator_free("F1"), "F1 is not held while the program runs"
     os.kill(app.proc.pid, signal.SIGTERM)

@@ -79,6 +79,11 @@ void GtkShell::on_hotkey(const Hotkey& hotkey, HotkeyState state) {
   guarded("hotkey handler", [&] { handlers_.on_hotkey(*this, hotkey, state); });
 }
 
+void GtkShell::started_again() {
+  if (!handlers_.on_started_again || !loop_running_) return;
+  guarded("second start", [&] { handlers_.on_started_again(*this); });
+}
+
 GtkShell::~GtkShell() {
   tear_down();
   if (icon_) g_object_unref(icon_);

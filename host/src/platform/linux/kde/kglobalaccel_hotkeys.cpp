@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "shell/hotkey_name.h"
 
@@ -165,6 +166,7 @@ Status KGlobalAccelHotkeys::bind(HotkeyCode code, std::string& note) {
   g_variant_unref(reply);
   // Present from here on, bound or not: let go with the run.
   if (std::find(present_.begin(), present_.end(), code) == present_.end()) present_.push_back(code);
+  kwin_guard_holds_keys();
   const std::int32_t key = qt_key_of(code);
   auto set_shortcut = [&](guint32 flags) {
     GVariant* keys = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &key, 1, sizeof key);

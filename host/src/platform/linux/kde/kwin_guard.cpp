@@ -21,8 +21,9 @@ namespace glowdeck::platform {
 namespace {
 
 // The program's end of the pipe; the guard holds the other. The program
-// writes what the guard must know, "S <device> <inode>\n" for the script
-// and "C\n" at a clean exit; its end closes when it ends, however it ends.
+// writes what the guard must know, "K\n" once it holds keys in KGlobalAccel,
+// "S <device> <inode>\n" for the script and "C\n" at a clean exit; its end
+// closes when it ends, however it ends.
 int guard_pipe = -1;
 
 void tell_guard(const std::string& line) {
@@ -41,6 +42,7 @@ void tell_guard(const std::string& line) {
 // The guard's life: everything the program said, then its end.
 [[noreturn]] void guard(int from_program) {
   bool clean = false;
+  bool holds_keys = false;
   bool have_script = false;
   unsigned long long device = 0;
   unsigned long long inode = 0;
@@ -55,10 +57,13 @@ void tell_guard(const std::string& line) {
       const std::string line = pending.substr(0, end);
       pending.erase(0, end + 1);
       if (line == "C") clean = true;
+      if (line == "K") holds_keys = true;
       if (std::sscanf(line.c_str(), "S %llu %llu", &device, &inode) == 2) have_script = true;
     }
   }
-  if (clean) ::_exit(0);
+  // A run that held nothing (a second copy that handed its start to the
+  // first) leaves the first copy's keys alone.
+  if (clean || !(holds_keys || have_script)) ::_exit(0);
   write_log_line("the program ended without letting go of KWin: F1-F6 and the pointer script are "
                  "let go now");
   GError* failure = nullptr;
@@ -107,6 +112,8 @@ void start_kwin_guard() {
   ::close(ends[0]);
   guard_pipe = ends[1];
 }
+
+void kwin_guard_holds_keys() { tell_guard("K\n"); }
 
 void kwin_guard_script_written(dev_t device, ino_t inode) {
   tell_guard("S " + std::to_string(static_cast<unsigned long long>(device)) + " " +

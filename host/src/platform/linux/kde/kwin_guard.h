@@ -13,6 +13,10 @@ namespace glowdeck::platform {
 // when the guard cannot be made: the program runs as before, unguarded.
 void start_kwin_guard();
 
+// This run has made its actions known to KGlobalAccel: the guard lets go of
+// them should the program end without doing so. On the UI thread.
+void kwin_guard_holds_keys();
+
 // The script file this run wrote: the guard removes that file, and no
 // other, should the program end without removing it. On the UI thread.
 void kwin_guard_script_written(dev_t device, ino_t inode);
