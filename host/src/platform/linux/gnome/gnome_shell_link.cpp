@@ -79,8 +79,12 @@ bool GnomeShellLink::attach() {
   std::string error;
   GVariant* reply = call(bus_, "Attach", nullptr, "(as)", error);
   if (!reply) {
-    if (!told_missing_)
-      write_log_line("the Glowdeck GNOME Shell extension does not answer: " + error);
+    if (!told_missing_) {
+      // A refusal is no silence: say which it is.
+      const bool refused = error.find("AccessDenied") != std::string::npos;
+      write_log_line(std::string("the Glowdeck GNOME Shell extension ") +
+                     (refused ? "refuses this program: " : "does not answer: ") + error);
+    }
     told_missing_ = true;
     return false;
   }
