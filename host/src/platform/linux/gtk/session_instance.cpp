@@ -22,8 +22,8 @@ constexpr guint32 kDoNotQueue = 4;
 constexpr guint32 kPrimaryOwner = 1;
 constexpr guint32 kAlreadyOwner = 4;
 
-void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char*,
-                    GVariant*, GDBusMethodInvocation* invocation, gpointer data) {
+void on_method_call(GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
+                    GDBusMethodInvocation* invocation, gpointer data) {
   // Answered first: the caller ends as soon as its request is taken.
   g_dbus_method_invocation_return_value(invocation, nullptr);
   (*static_cast<std::function<void()>*>(data))();
@@ -31,10 +31,9 @@ void on_method_call(GDBusConnection*, const char*, const char*, const char*, con
 
 Result<InstanceRole> hand_over(GDBusConnection* bus) {
   GError* failure = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, kInstanceBusName, kPath, kInterface,
-                                                "StartedAgain", nullptr, nullptr,
-                                                G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandTimeoutMs,
-                                                nullptr, &failure);
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kInstanceBusName, kPath, kInterface, "StartedAgain", nullptr, nullptr,
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, kHandTimeoutMs, nullptr, &failure);
   if (!reply) {
     return Result<InstanceRole>::failure(
         "another copy of the program runs in this session but does not answer: " +

@@ -1,7 +1,7 @@
 #include "platform/linux/kde/kwin_guard.h"
 
-#include <gio/gio.h>
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <unistd.h>
@@ -64,8 +64,9 @@ void tell_guard(const std::string& line) {
   // A run that held nothing (a second copy that handed its start to the
   // first) leaves the first copy's keys alone.
   if (clean || !(holds_keys || have_script)) ::_exit(0);
-  write_log_line("the program ended without letting go of KWin: F1-F6 and the pointer script are "
-                 "let go now");
+  write_log_line(
+      "the program ended without letting go of KWin: F1-F6 and the pointer script are "
+      "let go now");
   GError* failure = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   if (!bus) {
