@@ -2,10 +2,13 @@
 // (GNOME 45+) forms, which each wrap it with their own imports: GLib, Gio,
 // GObject, Clutter, Meta, Shell and Main are theirs.
 //
-// Only the program vexa-glowdeck may attach. While it is attached the
-// extension tells it where the pointer is and which buttons are down, grabs
-// F1–F6 and reports each press and release (and Escape while F2 or F3 is
-// held), and keeps the program's overlay window from taking clicks. While nothing is attached it does nothing at all.
+// Only the program vexa-glowdeck may attach, one copy at a time, and only
+// its own window is made click-through. Every method answers, a fault as a
+// D-Bus error. While the program is attached the extension tells it where
+// the pointer is and which buttons are down, grabs F1–F6 and reports each
+// press and release (and Escape while F2 or F3 is held), and keeps the
+// program's overlay window from taking clicks. While nothing is attached it
+// does nothing at all.
 
 const BUS_NAME = 'com.vexa.Glowdeck.Shell';
 const OBJECT_PATH = '/com/vexa/Glowdeck/Shell';
