@@ -7,8 +7,8 @@
 
 #include "base/files.h"
 #include "base/log.h"
-#include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/kde/kwin_guard.h"
 
 namespace glowdeck::platform {
 
@@ -107,7 +107,9 @@ void KwinPointer::stop() {
   if (!bus_) return;
   if (watch_) g_bus_unwatch_name(watch_);
   watch_ = 0;
-  if (loaded_ && !unload_kwin_pointer_script(bus_)) write_log_line("KWin: the pointer script could not be unloaded");
+  if (loaded_ && !unload_kwin_pointer_script(bus_)) {
+    write_log_line("KWin: the pointer script could not be unloaded");
+  }
   loaded_ = false;
   if (object_) g_dbus_connection_unregister_object(bus_, object_);
   object_ = 0;
