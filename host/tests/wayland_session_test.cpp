@@ -1,6 +1,7 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -110,6 +112,48 @@ TEST(KwinPointerTest, ButtonsComeFromTheOverlayAndAreLetGo) {
   EXPECT_FALSE(reading.right || reading.middle);
   pointer.release_buttons();
   EXPECT_FALSE(pointer.read().left);
+}
+
+// At exit only the file the run wrote goes: what someone put in its place stays.
+TEST(KwinPointerTest, OnlyTheFileThisRunWroteIsRemoved) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    void (*replace)(const fs::path&);  // what happens to the written file meanwhile
+    bool removed;
+  } cases[] = {
+      {"left as written", [](const fs::path&) {}, true},
+      {"a folder in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       false},
+      {"another file in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         std::ofstream(p) << "someone else's";
+       },
+       false},
+      {"a link in its place",
+       [](const fs::path& p) {
+         const fs::path target = p.string() + ".target";
+         fs::rename(p, target);
+         fs::create_symlink(target, p);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const fs::path path = dir.path() / "kwin-pointer.js";
+    std::ofstream(path) << kwin_pointer_script(":1.1");
+    struct stat written {};
+    ASSERT_EQ(::lstat(path.c_str(), &written), 0);
+    c.replace(path);
+    EXPECT_EQ(remove_file_written(path.string(), written.st_dev, written.st_ino), c.removed)
+        << c.what;
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed) << c.what;
+  }
 }
 
 TEST(OverlayOutputTest, ThePrimaryIsTheFirstOutputTheOrderNames) {

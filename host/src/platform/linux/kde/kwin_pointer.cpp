@@ -1,5 +1,6 @@
 #include "platform/linux/kde/kwin_pointer.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,9 @@ constexpr const char* kObjectPath = "/com/vexa/Glowdeck/Pointer";
 constexpr const char* kInterface = "com.vexa.Glowdeck.KWinPointer";
 constexpr const char* kPluginName = "vexa-glowdeck-pointer";
 constexpr int kCallTimeoutMs = 2000;
+// The script's first line, which tells it from a file someone else put there.
+constexpr std::string_view kScriptFirstLine =
+    "// Loaded by vexa-glowdeck: tells it where the pointer is and which\n";
 
 constexpr const char* kIntrospection =
     "<node><interface name='com.vexa.Glowdeck.KWinPointer'>"
@@ -58,12 +62,18 @@ std::string kwin_pointer_script_path() {
 }
 
 bool remove_file_written(const std::string& path, dev_t device, ino_t inode) {
-  struct stat now{};
-  if (::lstat(path.c_str(), &now) != 0 || !S_ISREG(now.st_mode) || now.st_dev != device ||
-      now.st_ino != inode) {
-    return false;
-  }
-  return ::unlink(path.c_str()) == 0;
+  // The inode of a file deleted meanwhile may have been given to a new one:
+  // the file must also still be the script.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat now {};
+  std::string start(kScriptFirstLine.size(), '\0');
+  const bool ours = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == device &&
+                    now.st_ino == inode &&
+                    ::read(fd, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
+                    start == kScriptFirstLine;
+  ::close(fd);
+  return ours && ::unlink(path.c_str()) == 0;
 }
 
 namespace {
@@ -77,7 +87,7 @@ std::string kwin_pointer_script(std::string_view bus_name) {
   const std::string call = "callDBus(\"" + std::string(bus_name) + "\", \"" + kObjectPath +
                            "\", \"" + kInterface + "\", ";
   std::string script;
-  script += "// Loaded by vexa-glowdeck: tells it where the pointer is and which\n";
+  script += kScriptFirstLine;
   script += "// program has the keyboard.\n";
   script += "function send() {\n";
   script += "  var p = workspace.cursorPos;\n";

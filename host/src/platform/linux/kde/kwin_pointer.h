@@ -36,8 +36,9 @@ std::string kwin_pointer_script_path();
 // KWin had it.
 bool unload_kwin_pointer_script(GDBusConnection* bus);
 
-// Removes `path` only while it is still the file of that device and inode,
-// a plain file: what a run wrote, never what someone put there since.
+// Removes `path` only while it is still the plain file of that device and
+// inode and still a script of ours: what a run wrote, never what someone
+// put there since.
 bool remove_file_written(const std::string& path, dev_t device, ino_t inode);
 
 class KwinPointer {
