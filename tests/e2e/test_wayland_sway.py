@@ -135,7 +135,10 @@ def test_a_sway_socket_that_does_not_answer_ends_the_start_within_seconds(sway_l
     silent = SilentSway(tmp_path, kind)
     try:
         started = time.monotonic()
-        program = sway_launcher.start(wait=False, extra_env={"SWAYSOCK": silent.path})
+        # No session bus: the module's own copy of the program runs on the
+        # session's, and would take this start over.
+        program = sway_launcher.start(wait=False, extra_env={
+            "SWAYSOCK": silent.path, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={tmp_path}/no-bus"})
         code = program.wait_exit(timeout=30)
         took = time.monotonic() - started
     finally:
