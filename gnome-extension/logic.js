@@ -2,10 +2,13 @@
 // (GNOME 45+) forms, which each wrap it with their own imports: GLib, Gio,
 // GObject, Clutter, Meta, Shell and Main are theirs.
 //
-// Only the program vexa-glowdeck may attach. While it is attached the
-// extension tells it where the pointer is and which buttons are down, grabs
-// F1–F6 and reports each press and release (and Escape while F2 or F3 is
-// held), and keeps the program's overlay window from taking clicks. While nothing is attached it does nothing at all.
+// Only the program vexa-glowdeck may attach, one copy at a time, and only
+// its own window is made click-through. Every method answers, a fault as a
+// D-Bus error. While the program is attached the extension tells it where
+// the pointer is and which buttons are down, grabs F1–F6 and reports each
+// press and release (and Escape while F2 or F3 is held), and keeps the
+// program's overlay window from taking clicks. While nothing is attached it
+// does nothing at all.
 
 const BUS_NAME = 'com.vexa.Glowdeck.Shell';
 const OBJECT_PATH = '/com/vexa/Glowdeck/Shell';
@@ -62,18 +65,125 @@ function cursorTracker() {
     return Meta.CursorTracker.get_for_display(global.display);
 }
 
-// The executable of the process behind a bus name, or null.
-function executableOf(connection, sender) {
+// Has the shell find the actor under the pointer again now, not only at the
+// pointer's next move. The stage's repick_device is what 43 to 50 offer; its
+// seat comes from the stage's context where the default backend has gone.
+function repickPointer() {
+    if (typeof global.stage.repick_device !== 'function')
+        return;
+    const backend = typeof global.stage.get_context === 'function'
+        ? global.stage.get_context().get_backend() : Clutter.get_default_backend();
+    const pointer = backend ? backend.get_default_seat().get_pointer() : null;
+    if (pointer)
+        global.stage.repick_device(pointer);
+}
+
+// Runs one D-Bus method: whatever fails on the way is answered as an error
+// with its text, so no caller waits for a reply that never comes.
+function answer(invocation, method, body) {
+    try {
+        body();
+    } catch (e) {
+        logError(e, `Glowdeck: ${method}`);
+        invocation.return_dbus_error('org.freedesktop.DBus.Error.Failed',
+            `${method} failed in the Glowdeck extension: ${e}`);
+    }
+}
+
+// The process behind a bus name, or 0.
+function processOf(connection, sender) {
     try {
         const reply = connection.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus',
             'org.freedesktop.DBus', 'GetConnectionUnixProcessID',
             new GLib.Variant('(s)', [sender]), new GLib.VariantType('(u)'),
             Gio.DBusCallFlags.NONE, 1000, null);
-        const [pid] = reply.deepUnpack();
-        return GLib.file_read_link(`/proc/${pid}/exe`);
+        return reply.deepUnpack()[0];
+    } catch (e) {
+        return 0;
+    }
+}
+
+// What a path leads to (links followed), or null.
+function fileOf(path) {
+    try {
+        const info = Gio.File.new_for_path(path).query_info(
+            'unix::device,unix::inode,unix::uid,time::modified,standard::size',
+            Gio.FileQueryInfoFlags.NONE, null);
+        return {
+            device: info.get_attribute_uint32('unix::device'),
+            inode: info.get_attribute_uint64('unix::inode'),
+            uid: info.get_attribute_uint32('unix::uid'),
+            stamp: `${info.get_attribute_uint64('time::modified')}:${info.get_size()}`,
+        };
     } catch (e) {
         return null;
     }
+}
+
+// Every build of the program carries the name of this interface; another
+// executable given the program's name does not.
+const MARK = new TextEncoder().encode('com.vexa.Glowdeck.Shell1');
+const carriesMarkCache = new Map();
+
+// Whether `needle` occurs in `bytes`; anchored on its rarest kind of byte
+// in an executable, an upper-case letter, so that the native indexOf does
+// most of the work.
+function containsBytes(bytes, needle) {
+    let anchor = needle.findIndex(byte => byte >= 0x41 && byte <= 0x5a);
+    if (anchor < 0)
+        anchor = 0;
+    for (let at = bytes.indexOf(needle[anchor], anchor); at >= 0;
+        at = bytes.indexOf(needle[anchor], at + 1)) {
+        const start = at - anchor;
+        let i = 0;
+        while (i < needle.length && bytes[start + i] === needle[i])
+            i++;
+        if (i === needle.length)
+            return true;
+    }
+    return false;
+}
+
+function carriesMark(path, file) {
+    const key = `${file.device}:${file.inode}:${file.stamp}`;
+    if (carriesMarkCache.has(key))
+        return carriesMarkCache.get(key);
+    let found = false;
+    try {
+        const [, bytes] = GLib.file_get_contents(path);
+        found = containsBytes(bytes, MARK);
+    } catch (e) {
+        found = false;
+    }
+    carriesMarkCache.set(key, found);
+    return found;
+}
+
+// Why a process may not attach, or null when it may: it runs outside any
+// sandbox (its root is the shell's; a sandboxed program's executable would
+// be looked up inside the sandbox) and its executable is the program's, as
+// installed (root's) or built by the shell's user.
+function refusalOf(pid) {
+    if (!pid)
+        return 'the caller\'s process is unknown';
+    const root = fileOf(`/proc/${pid}/root`);
+    const shellRoot = fileOf('/proc/self/root');
+    if (!root || !shellRoot || root.device !== shellRoot.device || root.inode !== shellRoot.inode)
+        return 'the caller runs in a sandbox';
+    let name = null;
+    try {
+        name = GLib.path_get_basename(GLib.file_read_link(`/proc/${pid}/exe`));
+    } catch (e) {
+        return 'the caller\'s executable is unknown';
+    }
+    const executable = fileOf(`/proc/${pid}/exe`);
+    if (name !== PROGRAM || !executable)
+        return `only ${PROGRAM} may attach`;
+    if (executable.uid !== 0 && executable.uid !== Gio.Credentials.new().get_unix_user())
+        return 'the caller\'s executable belongs to another user';
+    if (!carriesMark(`/proc/${pid}/exe`, executable))
+        return `only ${PROGRAM} may attach: the caller's executable is another program`;
+    return null;
 }
 
 class GlowdeckShell {
@@ -81,6 +191,7 @@ class GlowdeckShell {
         this._ownerId = 0;
         this._exported = null;
         this._program = null;
+        this._programPid = 0;
         this._programWatch = 0;
         this._cursorId = 0;
         this._buttonTimer = 0;
@@ -116,43 +227,68 @@ class GlowdeckShell {
     // -- the D-Bus methods ------------------------------------------------
 
     AttachAsync(params, invocation) {
-        const sender = invocation.get_sender();
-        const executable = executableOf(invocation.get_connection(), sender);
-        if (!executable || GLib.path_get_basename(executable) !== PROGRAM) {
-            invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-                `only ${PROGRAM} may attach`);
-            return;
-        }
-        this._detach();
-        const taken = this._attach(sender);
-        invocation.return_value(new GLib.Variant('(as)', [taken]));
+        answer(invocation, 'Attach', () => {
+            const sender = invocation.get_sender();
+            const pid = processOf(invocation.get_connection(), sender);
+            const refusal = refusalOf(pid);
+            if (refusal) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied', refusal);
+                return;
+            }
+            // One program at a time: a second copy would leave the first
+            // without its keys and pointer, unaware.
+            if (this._program && this._program !== sender) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    `another ${PROGRAM} is attached`);
+                return;
+            }
+            this._detach();
+            let taken;
+            try {
+                taken = this._attach(sender, pid);
+            } catch (e) {
+                this._detach();  // nothing half-attached stays
+                throw e;
+            }
+            invocation.return_value(new GLib.Variant('(as)', [taken]));
+        });
     }
 
     DetachAsync(params, invocation) {
-        if (invocation.get_sender() === this._program)
-            this._detach();
-        invocation.return_value(null);
+        answer(invocation, 'Detach', () => {
+            if (invocation.get_sender() === this._program)
+                this._detach();
+            invocation.return_value(null);
+        });
     }
 
     SetOverlayAsync(params, invocation) {
-        if (invocation.get_sender() !== this._program) {
-            invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-                'attach first');
-            return;
-        }
-        const [description, takesPointer] = params;
-        if (description !== this._overlay)
-            this._forgetOverlay();
-        this._overlay = description;
-        this._overlayTakesPointer = takesPointer;
-        this._applyOverlay();
-        invocation.return_value(null);
+        answer(invocation, 'SetOverlay', () => {
+            if (invocation.get_sender() !== this._program) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    'attach first');
+                return;
+            }
+            const [description, takesPointer] = params;
+            if (this._overlayWindows(description).some(window => window.get_pid() !== this._programPid)) {
+                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
+                    'the window is not the caller\'s');
+                return;
+            }
+            if (description !== this._overlay)
+                this._forgetOverlay();
+            this._overlay = description;
+            this._overlayTakesPointer = takesPointer;
+            this._applyOverlay();
+            invocation.return_value(null);
+        });
     }
 
     // -- attaching ---------------------------------------------------------
 
-    _attach(sender) {
+    _attach(sender, pid) {
         this._program = sender;
+        this._programPid = pid;
         this._programWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
             Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
         this._cursorId = cursorTracker().connect('position-invalidated',
@@ -192,6 +328,7 @@ class GlowdeckShell {
         this._focusId = 0;
         this._ungrabKeys();
         this._program = null;
+        this._programPid = 0;
         this._forgetOverlay();
         this._last = null;
     }
@@ -342,19 +479,32 @@ class GlowdeckShell {
     _applyOverlay() {
         if (!this._overlay)
             return;
-        for (const actor of global.get_window_actors()) {
-            const window = actor.get_meta_window();
-            // X11 windows are described by their id, maybe with a title after it.
-            const description = window ? window.get_description() : '';
-            if (description !== this._overlay && !description.startsWith(`${this._overlay} `))
+        // Only the program's own window: no other is made to lose its clicks.
+        for (const window of this._overlayWindows(this._overlay)) {
+            if (window.get_pid() !== this._programPid)
+                continue;
+            const actor = window.get_compositor_private();
+            if (!actor)
                 continue;
             for (const child of actor.get_children())
                 child.reactive = this._overlayTakesPointer;
             this._watchChildren(actor);
         }
-        // Have the shell find the window under the pointer again now, not
-        // only at its next move (seen to lose a press right after F2).
-        global.sync_pointer();
+        // Seen to lose a press right after F2 otherwise.
+        repickPointer();
+    }
+
+    // The windows a description names: X11 windows are described by their
+    // id, maybe with a title after it.
+    _overlayWindows(description) {
+        const windows = [];
+        for (const actor of global.get_window_actors()) {
+            const window = actor.get_meta_window();
+            const described = window ? window.get_description() : '';
+            if (described === description || described.startsWith(`${description} `))
+                windows.push(window);
+        }
+        return windows;
     }
 
     _watchChildren(actor) {
@@ -373,10 +523,13 @@ class GlowdeckShell {
         this._watched.set(actor, [addedId, destroyId]);
     }
 
+    // Every window the overlay's description reached takes clicks again.
     _forgetOverlay() {
         for (const [actor, ids] of this._watched) {
             for (const id of ids)
                 actor.disconnect(id);
+            for (const child of actor.get_children())
+                child.reactive = true;
         }
         this._watched.clear();
         this._overlay = null;

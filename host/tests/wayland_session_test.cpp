@@ -1,11 +1,22 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "temp_dir.h"
 
 #include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
@@ -103,6 +114,48 @@ TEST(KwinPointerTest, ButtonsComeFromTheOverlayAndAreLetGo) {
   EXPECT_FALSE(pointer.read().left);
 }
 
+// At exit only the file the run wrote goes: what someone put in its place stays.
+TEST(KwinPointerTest, OnlyTheFileThisRunWroteIsRemoved) {
+  namespace fs = std::filesystem;
+  const struct {
+    const char* what;
+    void (*replace)(const fs::path&);  // what happens to the written file meanwhile
+    bool removed;
+  } cases[] = {
+      {"left as written", [](const fs::path&) {}, true},
+      {"a folder in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       false},
+      {"another file in its place",
+       [](const fs::path& p) {
+         fs::remove(p);
+         std::ofstream(p) << "someone else's";
+       },
+       false},
+      {"a link in its place",
+       [](const fs::path& p) {
+         const fs::path target = p.string() + ".target";
+         fs::rename(p, target);
+         fs::create_symlink(target, p);
+       },
+       false},
+  };
+  for (const auto& c : cases) {
+    testing::TempDir dir;
+    const fs::path path = dir.path() / "kwin-pointer.js";
+    std::ofstream(path) << kwin_pointer_script(":1.1");
+    struct stat written {};
+    ASSERT_EQ(::lstat(path.c_str(), &written), 0);
+    c.replace(path);
+    EXPECT_EQ(remove_file_written(path.string(), written.st_dev, written.st_ino), c.removed)
+        << c.what;
+    EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed) << c.what;
+  }
+}
+
 TEST(OverlayOutputTest, ThePrimaryIsTheFirstOutputTheOrderNames) {
   const std::vector<OutputPlace> outputs{{"DP-1", 0, 0}, {"HDMI-A-1", 1920, 0}, {"eDP-1", 0, 1080}};
   const std::pair<std::vector<std::string>, std::size_t> cases[] = {
@@ -180,6 +233,92 @@ TEST(SwayHotkeysTest, AMessageIsMagicLengthTypeAndPayload) {
   EXPECT_EQ(length, 11u);
   EXPECT_EQ(type, 2u);
   EXPECT_EQ(message.substr(14), R"(["binding"])");
+}
+
+// A listening socket at <dir>/sway.sock named by SWAYSOCK, as long as it lives.
+class FakeSwaySocket {
+ public:
+  explicit FakeSwaySocket(int backlog) {
+    path_ = (dir_.path() / "sway.sock").string();
+    fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strcpy(address.sun_path, path_.c_str());
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(::listen(fd_, backlog), 0);
+    g_setenv("SWAYSOCK", path_.c_str(), TRUE);
+  }
+  ~FakeSwaySocket() {
+    g_unsetenv("SWAYSOCK");
+    for (int fd : clients_) ::close(fd);
+    ::close(fd_);
+  }
+  int fd() const { return fd_; }
+  // Connects until the backlog turns a connection away: a listener that
+  // never accepts.
+  void fill_backlog() {
+    for (int i = 0; i < 64; ++i) {
+      auto fd = sway_ipc_connect(std::chrono::milliseconds(0));
+      if (!fd) return;
+      clients_.push_back(fd.value());
+    }
+    ADD_FAILURE() << "the backlog never filled";
+  }
+
+ private:
+  testing::TempDir dir_;
+  std::string path_;
+  int fd_ = -1;
+  std::vector<int> clients_;
+};
+
+template <typename F>
+std::chrono::milliseconds time_of(F&& f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                               start);
+}
+
+TEST(SwayIpcTest, ASocketThatNeverAcceptsFailsWithinTheDeadline) {
+  FakeSwaySocket sway(0);
+  sway.fill_backlog();
+  Result<int> fd = Result<int>::failure("not tried");
+  const auto took = time_of([&] { fd = sway_ipc_connect(std::chrono::milliseconds(300)); });
+  ASSERT_FALSE(fd);
+  EXPECT_NE(fd.error().find("no answer within 0.3 s"), std::string::npos) << fd.error();
+  EXPECT_LT(took.count(), 1500);
+}
+
+// One deadline for the whole request: a server that sends a byte now and then
+// never resets it, and one that reads nothing stops the request as well.
+TEST(SwayIpcTest, ASlowOrSilentAnswerFailsWithinTheDeadline) {
+  for (const bool trickle : {true, false}) {
+    FakeSwaySocket sway(4);
+    auto fd = sway_ipc_connect(std::chrono::milliseconds(300));
+    ASSERT_TRUE(fd) << fd.error();
+    std::atomic<bool> done{false};
+    std::thread server([&] {
+      const int peer = ::accept(sway.fd(), nullptr, nullptr);
+      const std::string answer = sway_ipc_message(1, "{}");
+      for (std::size_t i = 0; trickle && i < answer.size() && !done; ++i) {
+        (void)::send(peer, answer.data() + i, 1, MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      }
+      while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::close(peer);
+    });
+    Result<std::string> reply = Result<std::string>::failure("not asked");
+    const auto took = time_of(
+        [&] { reply = sway_ipc_ask(fd.value(), 1, "", std::chrono::milliseconds(500)); });
+    done = true;
+    server.join();
+    ::close(fd.value());
+    ASSERT_FALSE(reply) << "trickle " << trickle;
+    EXPECT_NE(reply.error().find("did not answer within 0.5 s"), std::string::npos)
+        << reply.error();
+    EXPECT_LT(took.count(), 1500) << "trickle " << trickle;
+  }
 }
 
 TEST(GnomeExtensionStateTest, TheShellsNumberAndTheDiskGiveTheState) {

@@ -176,6 +176,22 @@ def launch(xsession, binary):
     launcher.stop_all()
 
 
+@pytest.fixture(autouse=True)
+def desktop_logs_hold_no_fault_of_ours():
+    """After each test: a desktop that can tell of our faults in its logs (the
+    GNOME Shell extension's JavaScript errors, the KWin script's, a call of
+    the program's that timed out) fails the test when it does, whatever the
+    pixels showed."""
+    yield
+    faults = []
+    for session in _LIVE_SESSIONS:
+        look = getattr(session, "log_faults", None)
+        if look is not None:
+            faults += look([p for p in _LIVE_PROGRAMS if p.session is session])
+    if faults:
+        pytest.fail("faults of ours in the logs:\n" + "\n".join(faults), pytrace=False)
+
+
 # -- artifacts on failure ---------------------------------------------------------
 
 

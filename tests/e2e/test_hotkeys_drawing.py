@@ -1,7 +1,6 @@
 """F1 to F6 and the drawing modes, driven by synthetic keys and drags."""
 
 import math
-import re
 import time
 
 import pytest
@@ -215,13 +214,18 @@ def test_altgr_with_an_f_key_is_not_the_hotkey_in_our_own_windows(app, xsession)
         wait_until(lambda: not windows.viewable(settings), 10, "the settings window to hide")
 
 
-def test_second_copy_fails_and_the_first_keeps_working(app, launch, xsession):
+def test_a_second_start_opens_the_first_copys_settings_and_ends_with_0(app, launch, xsession):
+    """One program per session: the second start finds the first on the session
+    bus, hands it the request, and ends before it grabs anything."""
+    windows = xsession.windows
+    settings = app.settings()
     second = launch.start(wait=False)
-    code = second.wait_exit(timeout=90)
-    assert code is not None, "the second copy is still running"
-    assert code != 0
-    assert re.search(r"\bF1\b", second.stderr()), second.stderr()[-2000:]
-    assert "keyboard thread up" not in second.stderr()  # it stopped before the samplers
+    assert second.wait_exit(timeout=30) == 0, second.stderr()[-2000:]
+    assert "already runs in this session" in second.stderr(), second.stderr()[-2000:]
+    assert "keyboard thread up" not in second.stderr()
+    wait_until(lambda: windows.viewable(settings), 15, "the first copy's settings window to show")
+    windows.request_close(settings)
+    wait_until(lambda: not windows.viewable(settings), 10, "the settings window to hide")
 
     assert app.running()
     xsession.input.tap("F1")

@@ -9,7 +9,9 @@ the extension lets go of F1-F6.
 """
 
 import os
+import shutil
 import signal
+import subprocess
 import sys
 import time
 from pathlib import Path
@@ -65,6 +67,31 @@ def test_the_extension_refuses_every_other_caller(app, gnome):
             gnome.bus.call_sync("com.vexa.Glowdeck.Shell", "/com/vexa/Glowdeck/Shell",
                                 "com.vexa.Glowdeck.Shell1", method, args, None,
                                 Gio.DBusCallFlags.NONE, 5000, None)
+
+
+# Run by a copy of the Python interpreter named as the program: asks to attach.
+IMPOSTOR = """
+import gi
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib
+bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+try:
+    bus.call_sync("com.vexa.Glowdeck.Shell", "/com/vexa/Glowdeck/Shell", "com.vexa.Glowdeck.Shell1",
+                  "Attach", None, GLib.VariantType("(as)"), Gio.DBusCallFlags.NONE, 5000, None)
+    print("attached")
+except GLib.Error as e:
+    print(e.message)
+"""
+
+
+def test_another_executable_named_as_the_program_is_refused(app, gnome, tmp_path):
+    """A name is no proof: python3 renamed vexa-glowdeck may not attach."""
+    impostor = tmp_path / "vexa-glowdeck"
+    shutil.copy(os.path.realpath(sys.executable), impostor)
+    out = subprocess.run([str(impostor), "-c", IMPOSTOR], env=gnome.env, capture_output=True,
+                         text=True, timeout=30)
+    assert "AccessDenied" in out.stdout and "another program" in out.stdout, out
+    assert "attached" not in out.stdout.split()
 
 
 def test_the_spotlight_is_centred_on_the_pointer_within_3_px(app, gnome, target):
@@ -180,6 +207,21 @@ def test_f5_hides_and_shows_the_overlay_still_click_through(app, gnome, target):
     before = target["clicks"]()
     gnome.pointer.click(*PROBE)
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
+
+
+def test_a_second_start_hands_over_and_the_first_keeps_the_extension(app, gnome_launcher, gnome,
+                                                                     target):
+    """The second copy ends with 0 (it opened the first copy's settings) and
+    never attaches: the first keeps F1-F6."""
+    second = gnome_launcher.start(wait=False)
+    assert second.wait_exit(timeout=30) == 0, second.stderr()[-2000:]
+    assert "already runs in this session" in second.stderr(), second.stderr()[-2000:]
+    assert "GNOME Shell extension attached" not in second.stderr()
+    gnome.pointer.move(*PROBE)
+    gnome.tap("F1")
+    gnome.wait_pixel(*FAR, undimmed(target["far"]), "no dim after F1 in the first copy")
+    gnome.tap("F1")
+    gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1 again")
 
 
 def test_sigterm_ends_the_run_with_status_0_and_the_shell_lets_go_of_the_keys(app, gnome):

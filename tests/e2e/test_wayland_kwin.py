@@ -8,6 +8,7 @@ arrow. At exit the script is unloaded and the keys are given back.
 import os
 import signal
 import time
+from pathlib import Path
 
 import gi
 import pytest
@@ -159,3 +160,36 @@ def test_sigterm_ends_the_run_with_status_0_and_gives_back_the_script_and_keys(a
     assert not script_loaded(kwin), "the pointer script is still loaded"
     # Inactive actions grab no key: F1 reaches applications again.
     assert not shortcuts_active(kwin), "F1-F6 are still grabbed after the program ended"
+
+
+def script_file(kwin):
+    return Path(kwin.env["XDG_RUNTIME_DIR"]) / "vexa-glowdeck" / "kwin-pointer.js"
+
+
+def test_a_killed_program_lets_go_of_the_keys_and_the_script_within_seconds(kwin_launcher, kwin):
+    """SIGKILL leaves the program no time: what it held in KWin is let go for it."""
+    program = start_on_kwin(kwin_launcher)
+    program.wait_log(r"KWin runs the pointer script")
+    assert shortcuts_active(kwin) and script_loaded(kwin) and script_file(kwin).is_file()
+    os.kill(program.proc.pid, signal.SIGKILL)
+    program.wait_exit(timeout=10)
+    wait_until(lambda: not shortcuts_active(kwin), 5, "F1-F6 to be let go after SIGKILL")
+    wait_until(lambda: not script_loaded(kwin), 5, "the pointer script to be unloaded")
+    wait_until(lambda: not script_file(kwin).exists(), 5, "the script's file to go")
+
+
+def test_at_exit_only_the_script_this_run_wrote_is_removed(kwin_launcher, kwin):
+    """A folder that someone put where the script goes stays; the run says
+    that the spotlight cannot follow the pointer."""
+    folder = script_file(kwin)
+    folder.parent.mkdir(mode=0o700, exist_ok=True)
+    folder.mkdir()
+    try:
+        program = start_on_kwin(kwin_launcher)
+        program.wait_log(r"the pointer cannot be read from KWin: cannot write the KWin script")
+        os.kill(program.proc.pid, signal.SIGTERM)
+        assert program.wait_exit(timeout=20) == 0, program.stderr()[-2000:]
+        assert folder.is_dir(), "the folder in the script's place was removed"
+    finally:
+        if folder.is_dir():
+            folder.rmdir()

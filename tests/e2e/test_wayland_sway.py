@@ -8,7 +8,9 @@ whose hole could not follow the pointer would only be in the way.
 
 import os
 import signal
+import socket
 import subprocess
+import threading
 import time
 
 import pytest
@@ -79,6 +81,72 @@ def test_f5_hides_and_shows_the_overlay(app, sway, target):
         sway.wait_pixel(*FAR, is_dimmed(target["far"]), "the overlay shown again by F5")
     finally:
         sway.tap("F1")
+
+
+class SilentSway:
+    """A socket in sway's place that does not answer as sway does: a listener
+    whose backlog is full, one that answers a byte every 1.5 s, or a FIFO."""
+
+    def __init__(self, folder, kind):
+        self.path = str(folder / "sway-ipc.sock")
+        self.kind = kind
+        self.socks = []
+        self.done = threading.Event()
+        if kind == "fifo":
+            os.mkfifo(self.path)
+            return
+        listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        listener.bind(self.path)
+        listener.listen(0)
+        self.socks.append(listener)
+        if kind == "full backlog":
+            for _ in range(64):
+                client = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                client.setblocking(False)
+                self.socks.append(client)
+                try:
+                    client.connect(self.path)
+                except BlockingIOError:
+                    return
+            raise AssertionError("the backlog never filled")
+        threading.Thread(target=self._trickle, args=(listener,), daemon=True).start()
+
+    def _trickle(self, listener):
+        while not self.done.is_set():
+            peer, _ = listener.accept()
+            self.socks.append(peer)
+            for byte in b"i3-ipc\x02\x00\x00\x00\x00\x00\x00\x00{}":
+                if self.done.wait(1.5):
+                    return
+                try:
+                    peer.send(bytes([byte]))
+                except OSError:
+                    break
+
+    def close(self):
+        self.done.set()
+        for sock in self.socks:
+            sock.close()
+
+
+@pytest.mark.parametrize("kind", ["full backlog", "slow", "fifo"])
+def test_a_sway_socket_that_does_not_answer_ends_the_start_within_seconds(sway_launcher, tmp_path,
+                                                                            kind):
+    silent = SilentSway(tmp_path, kind)
+    try:
+        started = time.monotonic()
+        # No session bus: the module's own copy of the program runs on the
+        # session's, and would take this start over.
+        program = sway_launcher.start(wait=False, extra_env={
+            "SWAYSOCK": silent.path, "DBUS_SESSION_BUS_ADDRESS": f"unix:path={tmp_path}/no-bus"})
+        code = program.wait_exit(timeout=30)
+        took = time.monotonic() - started
+    finally:
+        silent.close()
+    assert code not in (None, 0), program.stderr()[-2000:]
+    assert took < 15, f"{kind}: the start took {took:.1f} s"
+    assert f"sway at {silent.path}" in program.stderr() or "sway did not answer" in program.stderr(), \
+        program.stderr()[-2000:]
 
 
 def test_sigterm_ends_the_run_with_status_0(app):

@@ -23,6 +23,7 @@ Handlers make_handlers() {
   handlers.dispatch_command = dispatch_command;
   handlers.on_window_event = on_window_event;
   handlers.setup = run_setup;
+  handlers.on_started_again = show_settings_window;
   return handlers;
 }
 

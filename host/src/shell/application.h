@@ -54,6 +54,9 @@ struct Handlers {
   // Called once on the UI thread after the windows exist. A failure ends the
   // start-up with a fatal report carrying its text.
   std::function<Status(Shell&)> setup;
+  // Called on the UI thread when the program is started again in the same
+  // session: that start ends at once and leaves the request to this one.
+  std::function<void(Shell&)> on_started_again;
 };
 
 struct AppConfig {

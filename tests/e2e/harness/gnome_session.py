@@ -38,6 +38,7 @@ gi.require_version("GLib", "2.0")
 from gi.repository import GdkPixbuf, Gio, GLib  # noqa: E402
 
 from . import a11y  # noqa: E402
+from .log_faults import LogReader, js_errors_naming, program_faults  # noqa: E402
 from .kwin_fake_input import BTN_LEFT, KEY_LEFTSHIFT, KeyHold, _char_key, key_code  # noqa: E402
 from .procs import Proc, wait_until  # noqa: E402
 from .wayland_target import wait_pixel  # noqa: E402
@@ -298,6 +299,8 @@ class GnomeSession:
         self.x_display = None  # the LinkedXDisplay while Xwayland's display is ours
         self._frames = 0
         self.monitors = monitors
+        self._shell_log = LogReader(self.workdir / "gnome-shell.log")
+        self._program_logs = {}
 
     def start(self):
         try:
@@ -542,6 +545,13 @@ class GnomeSession:
         return [tuple(n) for n in self._call("Notifications", None, "(a(sss))")[0]]
 
     # -- during tests -----------------------------------------------------
+
+    def log_faults(self, programs):
+        """What went wrong of ours since the previous look: JavaScript errors
+        naming the program's extension in the shell's log, timed-out calls in
+        the logs of `programs` (the program's, started on this desktop)."""
+        faults = js_errors_naming(self._shell_log.new_text(), "glowdeck@vexa.com")
+        return faults + program_faults(programs, self._program_logs)
 
     def frame(self):
         """The whole desktop as the shell paints it, cursor left out."""

@@ -30,6 +30,7 @@ gi.require_version("Gio", "2.0")
 gi.require_version("GLib", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+from .log_faults import LogReader, kwin_script_errors_naming, program_faults  # noqa: E402
 from . import a11y  # noqa: E402
 from .kwin_fake_input import FakeInput  # noqa: E402
 from .wayland_target import wait_pixel  # noqa: E402
@@ -296,6 +297,8 @@ class KwinSession:
         self.a11y_address = None
         self.xwayland = xwayland
         self.x_display = None  # the XDisplaySockets while Xwayland's display is ours
+        self._kwin_log = LogReader(self.workdir / "kwin.log")
+        self._program_logs = {}
 
     def start(self):
         try:
@@ -424,6 +427,12 @@ class KwinSession:
         return owned
 
     # -- during tests -----------------------------------------------------
+
+    def log_faults(self, programs):
+        """What went wrong of ours since the previous look: KWin's errors of the
+        program's pointer script, timed-out calls in the logs of `programs`."""
+        faults = kwin_script_errors_naming(self._kwin_log.new_text(), "kwin-pointer.js")
+        return faults + program_faults(programs, self._program_logs)
 
     def frame(self):
         """The whole desktop as KWin composites it, cursor left out."""

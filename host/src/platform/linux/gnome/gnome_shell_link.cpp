@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/log.h"
 #include "platform/linux/gtk/glib_util.h"
@@ -14,7 +15,9 @@ namespace {
 constexpr const char* kName = "com.vexa.Glowdeck.Shell";
 constexpr const char* kPath = "/com/vexa/Glowdeck/Shell";
 constexpr const char* kInterface = "com.vexa.Glowdeck.Shell1";
-constexpr int kCallTimeoutMs = 2000;
+// The shell answers at once when it answers at all; a stuck shell must not
+// hold up a key press for long.
+constexpr int kCallTimeoutMs = 1000;
 
 constexpr std::pair<HotkeyCode, const char*> kKeys[] = {
     {HotkeyCode::F1, "F1"}, {HotkeyCode::F2, "F2"}, {HotkeyCode::F3, "F3"},
@@ -76,8 +79,12 @@ bool GnomeShellLink::attach() {
   std::string error;
   GVariant* reply = call(bus_, "Attach", nullptr, "(as)", error);
   if (!reply) {
-    if (!told_missing_)
-      write_log_line("the Glowdeck GNOME Shell extension does not answer: " + error);
+    if (!told_missing_) {
+      // A refusal is no silence: say which it is.
+      const bool refused = error.find("AccessDenied") != std::string::npos;
+      write_log_line(std::string("the Glowdeck GNOME Shell extension ") +
+                     (refused ? "refuses this program: " : "does not answer: ") + error);
+    }
     told_missing_ = true;
     return false;
   }
@@ -120,26 +127,47 @@ void GnomeShellLink::set_overlay_takes_pointer(bool takes) {
   send_overlay();
 }
 
-// Not waited for: F2's press must not wait on the shell. The bus keeps the
-// calls in order.
+// Not waited for: F2's press must not wait on the shell. One call at a time:
+// a change made meanwhile is sent when it returns, so calls never pile up on
+// a shell that is slow to answer, and the last state always arrives.
 void GnomeShellLink::send_overlay() {
   if (!attached() || overlay_ == 0) return;
+  if (overlay_in_flight_) {
+    overlay_again_ = true;
+    return;
+  }
+  if (!cancel_) cancel_ = g_cancellable_new();
   char description[32];
   std::snprintf(description, sizeof description, "0x%lx", overlay_);
-  auto done = +[](GObject* source, GAsyncResult* result, gpointer) {
+  auto done = +[](GObject* source, GAsyncResult* result, gpointer data) {
     GError* failure = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &failure);
+    if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
+      g_error_free(failure);  // the link has stopped: `data` may be gone
+      return;
+    }
+    auto& self = *static_cast<GnomeShellLink*>(data);
+    self.overlay_in_flight_ = false;
     if (reply) {
       g_variant_unref(reply);
     } else {
-      write_log_line("GNOME Shell extension: the overlay's pointer input cannot be set: " +
+      self.tell_once("GNOME Shell extension: the overlay's pointer input cannot be set: " +
                      take_error_text(failure));
     }
+    if (std::exchange(self.overlay_again_, false)) self.send_overlay();
   };
+  overlay_in_flight_ = true;
   g_dbus_connection_call(bus_, kName, kPath, kInterface, "SetOverlay",
                          g_variant_new("(sb)", description, overlay_takes_pointer_ ? TRUE : FALSE),
-                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, nullptr, done,
-                         nullptr);
+                         nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs, cancel_, done,
+                         this);
+}
+
+// A shell that keeps failing the same way is said once, not at every key.
+void GnomeShellLink::tell_once(const std::string& line) {
+  if (std::find(told_.begin(), told_.end(), line) != told_.end()) return;
+  told_.push_back(line);
+  write_log_line(line);
 }
 
 void GnomeShellLink::watch(std::function<void()> appeared, std::function<void()> vanished) {
@@ -176,6 +204,11 @@ void GnomeShellLink::lose() {
 void GnomeShellLink::stop() {
   if (watch_ != 0) g_bus_unwatch_name(watch_);
   watch_ = 0;
+  if (cancel_) {
+    g_cancellable_cancel(cancel_);
+    g_clear_object(&cancel_);
+  }
+  overlay_in_flight_ = overlay_again_ = false;
   if (!bus_) return;
   if (subscription_) g_dbus_connection_signal_unsubscribe(bus_, subscription_);
   subscription_ = 0;

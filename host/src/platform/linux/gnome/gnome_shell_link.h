@@ -69,6 +69,7 @@ class GnomeShellLink {
 
  private:
   void send_overlay();
+  void tell_once(const std::string& line);
   void lose();
   static void on_signal(GDBusConnection*, const char* sender, const char* path,
                         const char* interface, const char* signal, GVariant* parameters,
@@ -86,6 +87,10 @@ class GnomeShellLink {
   bool told_missing_ = false;
   unsigned long overlay_ = 0;
   bool overlay_takes_pointer_ = false;
+  bool overlay_in_flight_ = false;
+  bool overlay_again_ = false;
+  GCancellable* cancel_ = nullptr;
+  std::vector<std::string> told_;
   std::atomic<bool> attached_{false};
   SharedPosition position_;
   std::atomic<std::uint32_t> buttons_{0};

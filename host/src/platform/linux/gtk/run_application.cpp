@@ -9,7 +9,9 @@
 #include <string>
 
 #include "base/log.h"
+#include "platform/linux/gtk/session_instance.h"
 #include "platform/linux/gtk/shell.h"
+#include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/session.h"
 
 #include <X11/Xlib.h>
@@ -37,6 +39,8 @@ int on_lost_display(Display* display) {
 }  // namespace
 
 Result<int> run_application(const AppConfig& config, Handlers handlers) {
+  // Forked while this is the only thread.
+  if (platform::current_session().kwin_pointer()) platform::start_kwin_guard();
   // Sampler threads open X connections of their own; Xlib must know first.
   static const bool threads_ready = XInitThreads() != 0;
   if (!threads_ready) return Result<int>::failure("cannot initialise Xlib for threads");
@@ -50,6 +54,14 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
     write_log_line("session: " + std::string(platform::session_kind_name(session.kind)) +
                    (session.native_wayland() ? ", windows on Wayland" : ", windows on Xwayland"));
   }
+  // One program per session: a second start hands its request to the first
+  // and ends before it shows or grabs anything.
+  static platform::GtkShell* running = nullptr;
+  auto role = platform::claim_session_instance([] {
+    if (running != nullptr) running->started_again();
+  });
+  if (!role) return Result<int>::failure(role.error());
+  if (role.value() == platform::InstanceRole::Handed) return Result<int>::success(EXIT_SUCCESS);
   // Without a GPU, WebKit composites with Mesa's llvmpipe, whose worker
   // threads cost more in hand-offs than they win on the overlay's simple
   // frames: rasterize on the compositor thread. The web processes inherit
@@ -63,6 +75,7 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   // NOTE: never destroyed: the detached sampler threads keep calling the
   // shell until the process ends; after the loop it answers them with errors.
   auto* shell = new platform::GtkShell(config, std::move(handlers));
+  running = shell;
   if (auto status = shell->create_windows(); !status) {
     return Result<int>::failure(status.error());
   }

@@ -17,6 +17,7 @@
 #include "platform/linux/gtk/glib_util.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/session.h"
 #include "platform/linux/wayland/overlay_output.h"
 #include "platform/linux/webkit/extension_messages.h"
@@ -76,6 +77,11 @@ GtkShell::GtkShell(AppConfig config, Handlers handlers)
 void GtkShell::on_hotkey(const Hotkey& hotkey, HotkeyState state) {
   if (!handlers_.on_hotkey) return;
   guarded("hotkey handler", [&] { handlers_.on_hotkey(*this, hotkey, state); });
+}
+
+void GtkShell::started_again() {
+  if (!handlers_.on_started_again || !loop_running_) return;
+  guarded("second start", [&] { handlers_.on_started_again(*this); });
 }
 
 GtkShell::~GtkShell() {
@@ -236,6 +242,7 @@ void GtkShell::tear_down() {
   trays_.clear();
   kwin_pointer_.stop();
   kde_hotkeys_.release();
+  disarm_kwin_guard();  // all let go of above
   gnome_link_.stop();
   std::vector<GtkWidget*> toplevels;
   for (auto& [label, window] : windows_) toplevels.push_back(GTK_WIDGET(window->window));

@@ -62,6 +62,8 @@ class GtkShell final : public Shell, public WindowHost {
   Status create_windows();
   // Runs the setup step and then the event loop; returns the exit code.
   Result<int> run();
+  // On the UI thread: the program was started again in this session.
+  void started_again();
 
   // Shell.
   std::optional<WindowHandle> window(std::string_view label) override;

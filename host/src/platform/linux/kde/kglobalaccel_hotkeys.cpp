@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "base/log.h"
+#include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/gtk/glib_util.h"
 #include "shell/hotkey_name.h"
 
@@ -79,7 +80,24 @@ std::string key_text(std::int32_t key) {
   return "Qt key " + std::to_string(key);
 }
 
+// An inactive action grabs no key; KGlobalAccel keeps its binding for later.
+void set_inactive(GDBusConnection* bus, HotkeyCode code) {
+  std::string error;
+  if (GVariant* reply =
+          call_daemon(bus, "setInactive",
+                      g_variant_new("(@as)", string_list(kglobalaccel_action_id(code))), nullptr,
+                      error)) {
+    g_variant_unref(reply);
+  } else {
+    write_log_line(error);
+  }
+}
+
 }  // namespace
+
+void kglobalaccel_let_go(GDBusConnection* bus) {
+  for (const Action& action : kActions) set_inactive(bus, action.code);
+}
 
 std::int32_t qt_key_of(HotkeyCode code) {
   const int index = static_cast<int>(code) - static_cast<int>(HotkeyCode::F1);
@@ -108,16 +126,7 @@ void KGlobalAccelHotkeys::release() {
   if (released_) g_dbus_connection_signal_unsubscribe(bus_, released_);
   if (watch_) g_bus_unwatch_name(watch_);
   pressed_ = released_ = watch_ = 0;
-  for (HotkeyCode code : present_) {
-    std::string error;
-    if (GVariant* reply = call_daemon(bus_, "setInactive",
-                                      g_variant_new("(@as)", string_list(kglobalaccel_action_id(code))),
-                                      nullptr, error)) {
-      g_variant_unref(reply);
-    } else {
-      write_log_line(error);
-    }
-  }
+  for (HotkeyCode code : present_) set_inactive(bus_, code);
   registered_.clear();
   present_.clear();
   down_.clear();
@@ -157,6 +166,7 @@ Status KGlobalAccelHotkeys::bind(HotkeyCode code, std::string& note) {
   g_variant_unref(reply);
   // Present from here on, bound or not: let go with the run.
   if (std::find(present_.begin(), present_.end(), code) == present_.end()) present_.push_back(code);
+  kwin_guard_holds_keys();
   const std::int32_t key = qt_key_of(code);
   auto set_shortcut = [&](guint32 flags) {
     GVariant* keys = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &key, 1, sizeof key);

@@ -31,6 +31,11 @@ enum class ShortcutOutcome {
 };
 ShortcutOutcome judge_shortcut_answer(HotkeyCode code, const std::vector<std::int32_t>& keys);
 
+// Makes every action of the program inactive, so that KGlobalAccel grabs
+// none of their keys: after a run that could not (it was killed). Errors go
+// to the log.
+void kglobalaccel_let_go(GDBusConnection* bus);
+
 class KGlobalAccelHotkeys {
  public:
   using Notify = std::function<void(const Hotkey&, HotkeyState)>;

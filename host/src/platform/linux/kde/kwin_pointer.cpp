@@ -1,10 +1,15 @@
 #include "platform/linux/kde/kwin_pointer.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "base/files.h"
 #include "base/log.h"
 #include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/kde/kwin_guard.h"
 
 namespace glowdeck::platform {
 
@@ -15,6 +20,9 @@ constexpr const char* kObjectPath = "/com/vexa/Glowdeck/Pointer";
 constexpr const char* kInterface = "com.vexa.Glowdeck.KWinPointer";
 constexpr const char* kPluginName = "vexa-glowdeck-pointer";
 constexpr int kCallTimeoutMs = 2000;
+// The script's first line, which tells it from a file someone else put there.
+constexpr std::string_view kScriptFirstLine =
+    "// Loaded by vexa-glowdeck: tells it where the pointer is and which\n";
 
 constexpr const char* kIntrospection =
     "<node><interface name='com.vexa.Glowdeck.KWinPointer'>"
@@ -35,7 +43,9 @@ GVariant* call_kwin(GDBusConnection* bus, const char* path, const char* interfac
   return reply;
 }
 
-bool unload(GDBusConnection* bus) {
+}  // namespace
+
+bool unload_kwin_pointer_script(GDBusConnection* bus) {
   std::string error;
   GVariant* reply = call_kwin(bus, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
                               g_variant_new("(s)", kPluginName), "(b)", error);
@@ -46,6 +56,28 @@ bool unload(GDBusConnection* bus) {
   return done != FALSE;
 }
 
+std::string kwin_pointer_script_path() {
+  return (std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck" / "kwin-pointer.js")
+      .string();
+}
+
+bool remove_file_written(const std::string& path, dev_t device, ino_t inode) {
+  // The inode of a file deleted meanwhile may have been given to a new one:
+  // the file must also still be the script.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat now {};
+  std::string start(kScriptFirstLine.size(), '\0');
+  const bool ours = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == device &&
+                    now.st_ino == inode &&
+                    ::read(fd, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
+                    start == kScriptFirstLine;
+  ::close(fd);
+  return ours && ::unlink(path.c_str()) == 0;
+}
+
+namespace {
+
 // 0 while unknown, -1 while no window has the keyboard.
 std::atomic<pid_t> active_window_pid{0};
 
@@ -55,7 +87,7 @@ std::string kwin_pointer_script(std::string_view bus_name) {
   const std::string call = "callDBus(\"" + std::string(bus_name) + "\", \"" + kObjectPath +
                            "\", \"" + kInterface + "\", ";
   std::string script;
-  script += "// Loaded by vexa-glowdeck: tells it where the pointer is and which\n";
+  script += kScriptFirstLine;
   script += "// program has the keyboard.\n";
   script += "function send() {\n";
   script += "  var p = workspace.cursorPos;\n";
@@ -85,14 +117,15 @@ void KwinPointer::stop() {
   if (!bus_) return;
   if (watch_) g_bus_unwatch_name(watch_);
   watch_ = 0;
-  if (loaded_ && !unload(bus_)) write_log_line("KWin: the pointer script could not be unloaded");
+  if (loaded_ && !unload_kwin_pointer_script(bus_)) {
+    write_log_line("KWin: the pointer script could not be unloaded");
+  }
   loaded_ = false;
   if (object_) g_dbus_connection_unregister_object(bus_, object_);
   object_ = 0;
-  if (!script_path_.empty()) {
-    std::error_code ignored;
-    std::filesystem::remove(script_path_, ignored);
-  }
+  // Only the file this run wrote: whatever else lies there is not ours.
+  if (!script_path_.empty()) (void)remove_file_written(script_path_, script_device_, script_inode_);
+  script_path_.clear();
   g_clear_object(&bus_);
 }
 
@@ -103,14 +136,20 @@ Status KwinPointer::start() {
   const char* unique = g_dbus_connection_get_unique_name(bus_);
   if (!unique || !g_dbus_is_unique_name(unique)) return Status::failure("no unique bus name");
 
-  const std::filesystem::path dir =
-      std::filesystem::path(g_get_user_runtime_dir()) / "vexa-glowdeck";
-  if (auto made = create_private_directories(dir); !made) return made;
-  script_path_ = (dir / "kwin-pointer.js").string();
-  if (auto written = write_file_atomically(script_path_, kwin_pointer_script(unique), 0600);
-      !written) {
+  const std::string path = kwin_pointer_script_path();
+  if (auto made = create_private_directories(std::filesystem::path(path).parent_path()); !made)
+    return made;
+  if (auto written = write_file_atomically(path, kwin_pointer_script(unique), 0600); !written) {
     return Status::failure("cannot write the KWin script: " + written.error());
   }
+  struct stat written{};
+  if (::lstat(path.c_str(), &written) != 0) {
+    return Status::failure("cannot write the KWin script: it went as it was written");
+  }
+  script_path_ = path;
+  script_device_ = written.st_dev;
+  script_inode_ = written.st_ino;
+  kwin_guard_script_written(script_device_, script_inode_);
 
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospection, nullptr);
   static const GDBusInterfaceVTable vtable{&KwinPointer::on_method_call, nullptr, nullptr, {}};
@@ -126,7 +165,7 @@ Status KwinPointer::start() {
 }
 
 void KwinPointer::load_script() {
-  (void)unload(bus_);  // one left by an earlier run of the program
+  (void)unload_kwin_pointer_script(bus_);  // one left by an earlier run of the program
   std::string error;
   GVariant* reply =
       call_kwin(bus_, "/Scripting", "org.kde.kwin.Scripting", "loadScript",

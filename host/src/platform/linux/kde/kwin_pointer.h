@@ -28,6 +28,19 @@ std::string kwin_pointer_script(std::string_view bus_name);
 // before the script has said, or while no window has the keyboard. Any thread.
 std::optional<pid_t> kwin_active_window_pid();
 
+// Where the program writes its script: a folder of its own in the user's
+// runtime folder.
+std::string kwin_pointer_script_path();
+
+// Unloads the program's script from KWin, whichever run loaded it; whether
+// KWin had it.
+bool unload_kwin_pointer_script(GDBusConnection* bus);
+
+// Removes `path` only while it is still the plain file of that device and
+// inode and still a script of ours: what a run wrote, never what someone
+// put there since.
+bool remove_file_written(const std::string& path, dev_t device, ino_t inode);
+
 class KwinPointer {
  public:
   KwinPointer() = default;
@@ -67,7 +80,9 @@ class KwinPointer {
   guint object_ = 0;
   guint watch_ = 0;
   std::string kwin_;  // KWin's unique bus name: the only caller believed
-  std::string script_path_;
+  std::string script_path_;  // set once this run wrote it
+  dev_t script_device_ = 0;
+  ino_t script_inode_ = 0;
   bool loaded_ = false;
   bool told_missing_ = false;
 

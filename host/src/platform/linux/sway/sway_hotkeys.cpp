@@ -115,6 +115,19 @@ SwayHotkeys::~SwayHotkeys() {
 
 Status SwayHotkeys::connect_once() {
   if (connected_) return Status::success();
+  if (!failure_.empty()) return Status::failure(failure_);
+  auto connected = try_connect();
+  if (!connected) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    failure_ = connected.error();
+    return connected;
+  }
+  listen();
+  return Status::success();
+}
+
+Status SwayHotkeys::try_connect() {
   auto fd = sway_ipc_connect();
   if (!fd) return Status::failure(fd.error());
   fd_ = fd.value();
@@ -131,6 +144,10 @@ Status SwayHotkeys::connect_once() {
   if (!answer.is_object() || answer.value("success", false) != true) {
     return Status::failure("sway refused to report its key bindings");
   }
+  return Status::success();
+}
+
+void SwayHotkeys::listen() {
   connected_ = true;
   const auto missing = missing_sway_binding_lines(config_);
   if (!missing.empty()) {
@@ -143,7 +160,6 @@ Status SwayHotkeys::connect_once() {
   }
   watch_ = g_unix_fd_add(fd_, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                          &SwayHotkeys::on_readable, this);
-  return Status::success();
 }
 
 Status SwayHotkeys::register_hotkey(const Hotkey& hotkey) {

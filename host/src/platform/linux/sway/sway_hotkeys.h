@@ -44,6 +44,8 @@ class SwayHotkeys {
 
  private:
   Status connect_once();
+  Status try_connect();
+  void listen();
   static gboolean on_readable(gint fd, GIOCondition condition, gpointer data);
   void take_events();
 
@@ -55,6 +57,7 @@ class SwayHotkeys {
   std::vector<HotkeyCode> registered_;
   std::vector<HotkeyCode> down_;
   bool connected_ = false;
+  std::string failure_;  // why connecting failed: each key is told at once, not after a wait
 };
 
 }  // namespace glowdeck::platform

@@ -1,11 +1,13 @@
 #include "platform/linux/sway/sway_ipc.h"
 
 #include <glib.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <nlohmann/json.hpp>
 #include <vector>
@@ -21,7 +23,26 @@ constexpr std::uint32_t kGetTree = 4;
 
 std::string error_text(int error) { return std::strerror(error); }
 
-// Sends a whole message and reads the whole reply, blocking (sway answers at once).
+using Clock = std::chrono::steady_clock;
+
+std::string seconds_text(std::chrono::milliseconds span) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.1f s", static_cast<double>(span.count()) / 1000.0);
+  return text;
+}
+
+// Waits until `fd` is ready for `events` or `end` has passed; false then.
+bool wait_ready(int fd, short events, Clock::time_point end) {
+  for (;;) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now());
+    if (left.count() <= 0) return false;
+    pollfd p{fd, events, 0};
+    const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return true;  // the next call tells the error
+  }
+}
+
 }  // namespace
 
 std::string sway_ipc_message(std::uint32_t type, std::string_view payload) {
@@ -45,40 +66,60 @@ std::optional<SwayIpcHeader> read_sway_ipc_header(std::string_view bytes) {
   return header;
 }
 
-Result<std::string> sway_ipc_ask(int fd, std::uint32_t type, std::string_view payload) {
+Result<std::string> sway_ipc_ask(int fd, std::uint32_t type, std::string_view payload,
+                                 std::chrono::milliseconds deadline) {
+  const auto end = Clock::now() + deadline;
+  const auto too_slow = [&] {
+    return Result<std::string>::failure("sway did not answer within " + seconds_text(deadline));
+  };
   const std::string message = sway_ipc_message(type, payload);
   std::size_t sent = 0;
   while (sent < message.size()) {
-    const ssize_t n = ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(fd, message.data() + sent, message.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!wait_ready(fd, POLLOUT, end)) return too_slow();
+      continue;
+    }
     if (n <= 0) return Result<std::string>::failure(error_text(errno));
     sent += static_cast<std::size_t>(n);
   }
-  auto read_exact = [fd](char* to, std::size_t size) -> Status {
+  enum class Read { Done, Closed, Late, Failed };
+  int read_error = 0;
+  auto read_exact = [&](char* to, std::size_t size) {
     std::size_t got = 0;
     while (got < size) {
-      const ssize_t n = ::recv(fd, to + got, size - got, 0);
+      const ssize_t n = ::recv(fd, to + got, size - got, MSG_DONTWAIT);
       if (n < 0 && errno == EINTR) continue;
-      if (n == 0) return Status::failure("sway closed the connection");
-      if (n < 0) return Status::failure(error_text(errno));
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (!wait_ready(fd, POLLIN, end)) return Read::Late;
+        continue;
+      }
+      if (n == 0) return Read::Closed;
+      if (n < 0) {
+        read_error = errno;
+        return Read::Failed;
+      }
       got += static_cast<std::size_t>(n);
     }
-    return Status::success();
+    return Read::Done;
+  };
+  auto failed = [&](Read r) {
+    if (r == Read::Late) return too_slow();
+    if (r == Read::Closed) return Result<std::string>::failure("sway closed the connection");
+    return Result<std::string>::failure(error_text(read_error));
   };
   char header[kSwayIpcHeaderSize];
-  if (auto s = read_exact(header, sizeof header); !s) {
-    return Result<std::string>::failure(s.error());
-  }
+  if (const Read r = read_exact(header, sizeof header); r != Read::Done) return failed(r);
   const auto read = read_sway_ipc_header(std::string_view(header, sizeof header));
   if (!read) return Result<std::string>::failure("not an answer of sway's");
   std::string reply(read->length, '\0');
-  if (auto s = read_exact(reply.data(), read->length); !s) {
-    return Result<std::string>::failure(s.error());
-  }
+  if (const Read r = read_exact(reply.data(), read->length); r != Read::Done) return failed(r);
   return Result<std::string>::success(std::move(reply));
 }
 
-Result<int> sway_ipc_connect() {
+Result<int> sway_ipc_connect(std::chrono::milliseconds deadline) {
   const char* path = g_getenv("SWAYSOCK");
   if (path == nullptr || *path == '\0') return Result<int>::failure("SWAYSOCK is not set");
   sockaddr_un address{};
@@ -87,16 +128,30 @@ Result<int> sway_ipc_connect() {
     return Result<int>::failure("the sway socket's path is too long");
   }
   std::strcpy(address.sun_path, path);
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return Result<int>::failure("sway IPC: " + error_text(errno));
-  // A sway that does not answer must not hold up the caller for ever.
-  const timeval timeout{2, 0};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int error = errno;
+  const auto fail = [&](const std::string& why) {
     ::close(fd);
-    return Result<int>::failure("cannot reach sway at " + std::string(path) + ": " +
-                                error_text(error));
+    return Result<int>::failure("cannot reach sway at " + std::string(path) + ": " + why);
+  };
+  // A listener whose backlog is full turns a non-blocking local connect away
+  // with EAGAIN (it does not wait): tried again until the deadline.
+  const auto end = Clock::now() + deadline;
+  for (;;) {
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+    const int error = errno;
+    if (error == EINTR) continue;
+    if (error == EINPROGRESS) {
+      if (!wait_ready(fd, POLLOUT, end)) return fail("no answer within " + seconds_text(deadline));
+      int result = 0;
+      socklen_t size = sizeof result;
+      ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &result, &size);
+      if (result != 0) return fail(error_text(result));
+      break;
+    }
+    if (error != EAGAIN) return fail(error_text(error));
+    if (Clock::now() >= end) return fail("no answer within " + seconds_text(deadline));
+    g_usleep(20 * 1000);
   }
   return Result<int>::success(fd);
 }

@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,11 +27,16 @@ struct SwayIpcHeader {
 // none when it is no message of sway's (or claims an absurd length).
 std::optional<SwayIpcHeader> read_sway_ipc_header(std::string_view bytes);
 
-// A connection to $SWAYSOCK whose replies time out after two seconds.
-Result<int> sway_ipc_connect();
+// How long one request to sway may take, all of it: a sway that answers at
+// all answers at once, and start-up must not hang on a socket that does not.
+inline constexpr std::chrono::milliseconds kSwayIpcDeadline{3000};
 
-// Sends one message and reads its whole reply, blocking (sway answers at once).
-Result<std::string> sway_ipc_ask(int fd, std::uint32_t type, std::string_view payload);
+// A non-blocking connection to $SWAYSOCK, made within `deadline`.
+Result<int> sway_ipc_connect(std::chrono::milliseconds deadline = kSwayIpcDeadline);
+
+// Sends one message and reads its whole reply, all within `deadline`.
+Result<std::string> sway_ipc_ask(int fd, std::uint32_t type, std::string_view payload,
+                                 std::chrono::milliseconds deadline = kSwayIpcDeadline);
 
 // The process of the window that has the keyboard focus, as sway's tree
 // says; none when sway cannot be asked or no window has the focus.
