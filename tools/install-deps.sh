@@ -6,8 +6,9 @@
 # root; apt never prompts.
 #
 # The program's packages come without their recommendations (media codecs,
-# GPU video drivers, debhelper...: a third of the download, none of it used),
-# the tests' with theirs, as their desktops run in a real session.
+# video drivers, autotools...: 223 packages, a third of the download, that
+# neither the build nor the program uses); the tests' keep theirs, which the
+# test desktops (GNOME Shell, KWin, sway) were set up with.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
