@@ -226,6 +226,10 @@ def test_a_second_start_opens_the_first_copys_settings_and_ends_with_0(app, laun
     wait_until(lambda: windows.viewable(settings), 15, "the first copy's settings window to show")
     windows.request_close(settings)
     wait_until(lambda: not windows.viewable(settings), 10, "the settings window to hide")
+    # The window manager moves the focus on once the window is gone; a key
+    # pressed meanwhile may go to its handling of the close.
+    wait_until(lambda: xsession.display.get_input_focus().focus != settings, 5,
+               "the focus to leave the settings window")
 
     assert app.running()
     xsession.input.tap("F1")

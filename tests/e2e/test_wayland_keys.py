@@ -51,8 +51,18 @@ def app(request, desktop, form):
     return program
 
 
+def settled_frame(screen):
+    """A frame once the chip row has stopped changing (earlier chips faded)."""
+    def still():
+        first = screen.frame()
+        time.sleep(0.5)
+        return band_changed(first, screen.frame()) < 20
+    wait_until(still, 10, "the chip row to settle")
+    return screen.frame()
+
+
 def assert_typing_shows_no_chip(screen, text, what):
-    before = screen.frame()
+    before = settled_frame(screen)
     screen.type_text(text)
     deadline = time.monotonic() + WATCH_S
     while time.monotonic() < deadline:
