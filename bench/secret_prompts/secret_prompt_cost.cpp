@@ -38,7 +38,7 @@ constexpr int kDecisions = 2000;
 // one with the keyboard.
 class ThisProcessHolds final : public KeyboardHolder {
  public:
-  explicit ThisProcessHolds(std::unique_ptr<glowdeck::platform::X11KeyboardHolder> x11)
+  explicit ThisProcessHolds(std::unique_ptr<KeyboardHolder> x11)
       : x11_(std::move(x11)) {}
   std::optional<pid_t> focus_process() override {
     if (x11_) (void)x11_->focus_process();
@@ -52,7 +52,7 @@ class ThisProcessHolds final : public KeyboardHolder {
   }
 
  private:
-  std::unique_ptr<glowdeck::platform::X11KeyboardHolder> x11_;
+  std::unique_ptr<KeyboardHolder> x11_;
   const std::vector<pid_t> none_;
 };
 

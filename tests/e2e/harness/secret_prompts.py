@@ -106,8 +106,9 @@ def client_pid(display, window):
         reply = display.res_query_client_ids([{"client": window.id, "mask": res.LocalClientPIDMask}])
     except error.XError:
         return None
+    # Only the process was asked for, so every value is one.
     for value in reply.ids:
-        if value.spec.mask & res.LocalClientPIDMask and value.value:
+        if value.value:
             return value.value[0]
     return None
 

@@ -12,7 +12,7 @@ namespace {
 
 class DesktopKeyboardHolder final : public KeyboardHolder {
  public:
-  explicit DesktopKeyboardHolder(std::unique_ptr<X11KeyboardHolder> x11) : x11_(std::move(x11)) {}
+  explicit DesktopKeyboardHolder(std::unique_ptr<KeyboardHolder> x11) : x11_(std::move(x11)) {}
 
   std::optional<pid_t> focus_process() override {
     const Session& session = current_session();
@@ -34,7 +34,7 @@ class DesktopKeyboardHolder final : public KeyboardHolder {
   }
 
  private:
-  const std::unique_ptr<X11KeyboardHolder> x11_;
+  const std::unique_ptr<KeyboardHolder> x11_;
   const std::vector<pid_t> none_;
 };
 

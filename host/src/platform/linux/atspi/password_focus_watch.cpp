@@ -9,9 +9,9 @@
 // Any client of the bus can announce a focus gain, so a gain is believed only
 // from the program that holds the keyboard focus: the desktop tells that
 // program's process (keyboard_holder.h), the bus daemon the process of the
-// announcing connection. Whenever the watch cannot tell (the
-// bus or the focused application does not answer in time, an answer is
-// malformed, the announcer cannot be identified) keys are hidden.
+// announcing connection. Whenever the watch cannot tell (the bus or the
+// focused application does not answer in time, an answer is malformed, the
+// announcer cannot be identified) keys are hidden.
 //
 // NOTE: libatspi keeps one process-wide connection to the accessibility bus,
 // and GTK's own accessibility bridge in this process uses that connection on
@@ -27,8 +27,8 @@
 #include <sys/types.h>
 
 #include <condition_variable>
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>

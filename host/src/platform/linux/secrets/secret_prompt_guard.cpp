@@ -51,7 +51,6 @@ SecretPromptGuard::SecretPromptGuard(std::unique_ptr<KeyboardHolder> holder)
     : holder_(std::move(holder)) {}
 
 SecretVerdict SecretPromptGuard::judge() {
-  holder_->take_news();
   const std::optional<pid_t> focus = holder_->focus_process();
   std::string focus_name;
   if (focus) {

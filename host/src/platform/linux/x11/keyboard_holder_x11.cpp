@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace glowdeck::platform {
 
@@ -15,6 +16,16 @@ namespace {
 // Enough for any desktop's list of managed windows.
 constexpr std::uint32_t kClientListLength = 4096;
 
+// One entry of the client-ids request (a resource naming its client, and
+// what is asked of that client), taken from the request's declaration.
+template <class>
+struct ThirdParameter;
+template <class R, class A, class B, class C>
+struct ThirdParameter<R (*)(A, B, C)> {
+  using type = std::remove_cv_t<std::remove_pointer_t<C>>;
+};
+using ClientQuery = ThirdParameter<decltype(&xcb_res_query_client_ids)>::type;
+
 template <class T>
 struct FreeReply {
   void operator()(T* reply) const { std::free(reply); }
@@ -22,7 +33,7 @@ struct FreeReply {
 template <class T>
 using Reply = std::unique_ptr<T, FreeReply<T>>;
 
-class XcbKeyboardHolder final : public X11KeyboardHolder {
+class XcbKeyboardHolder final : public KeyboardHolder {
  public:
   XcbKeyboardHolder(xcb_connection_t* connection, xcb_window_t root)
       : connection_(connection), root_(root) {}
@@ -147,8 +158,8 @@ class XcbKeyboardHolder final : public X11KeyboardHolder {
   }
 
   xcb_res_query_client_ids_cookie_t ask_client_process(xcb_window_t window) {
-    xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
-    return xcb_res_query_client_ids(connection_, 1, &spec);
+    const ClientQuery wanted{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+    return xcb_res_query_client_ids(connection_, 1, &wanted);
   }
 
   std::optional<pid_t> take_client_process(xcb_res_query_client_ids_cookie_t cookie) {
@@ -158,10 +169,8 @@ class XcbKeyboardHolder final : public X11KeyboardHolder {
     std::optional<pid_t> pid;
     for (auto ids = xcb_res_query_client_ids_ids_iterator(reply.get()); ids.rem > 0;
          xcb_res_client_id_value_next(&ids)) {
-      if ((ids.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) == 0 ||
-          xcb_res_client_id_value_value_length(ids.data) < 1) {
-        continue;
-      }
+      // Only the process was asked for, so every value is one.
+      if (xcb_res_client_id_value_value_length(ids.data) < 1) continue;
       const std::uint32_t value = *xcb_res_client_id_value_value(ids.data);
       if (value > 0) pid = static_cast<pid_t>(value);
     }
@@ -182,7 +191,7 @@ class XcbKeyboardHolder final : public X11KeyboardHolder {
 
 }  // namespace
 
-std::unique_ptr<X11KeyboardHolder> open_x11_keyboard_holder() {
+std::unique_ptr<KeyboardHolder> open_x11_keyboard_holder() {
   int screen_number = 0;
   xcb_connection_t* connection = xcb_connect(nullptr, &screen_number);
   if (xcb_connection_has_error(connection)) {
