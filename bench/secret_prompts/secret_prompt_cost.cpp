@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/linux/keyboard_holder.h"
+#include "platform/linux/desktop/keyboard_holder.h"
 #include "platform/linux/secrets/secret_prompt_guard.h"
 #include "platform/linux/x11/keyboard_holder_x11.h"
 

@@ -2,7 +2,7 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/webkit/page_assets.h"
 #include "shell/bridge_protocol.h"

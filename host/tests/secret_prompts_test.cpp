@@ -14,7 +14,7 @@
 #include <fstream>
 #include <thread>
 
-#include "platform/linux/keyboard_holder.h"
+#include "platform/linux/desktop/keyboard_holder.h"
 #include "platform/linux/secrets/process_table.h"
 #include "platform/linux/secrets/secret_programs.h"
 #include "platform/linux/secrets/secret_prompt_guard.h"

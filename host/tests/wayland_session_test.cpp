@@ -21,7 +21,8 @@
 #include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_pointer.h"
-#include "platform/linux/session.h"
+#include "platform/linux/desktop/session.h"
+#include "platform/linux/desktop_choice.h"
 #include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/sway/sway_ipc.h"
 #include "platform/linux/wayland/overlay_output.h"
@@ -50,26 +51,29 @@ TEST(SessionTest, KindFollowsTheEnvironmentAndTheCompositor) {
   }
 }
 
-TEST(SessionTest, WindowsGoNativeOnlyWhereTheKeysHaveARoute) {
+// Windows go native only where the keys have a route of the program's own.
+TEST(SessionTest, EachSessionIsServedByOneDesktop) {
   const struct {
     SessionKind kind;
     bool sway, kde;
-    bool native, kwin_pointer, pointer_unknown;
+    std::string_view desktop;
   } cases[] = {
-      {SessionKind::WaylandLayerShell, true, false, true, false, true},
-      {SessionKind::WaylandLayerShell, false, true, true, true, false},
-      {SessionKind::WaylandLayerShell, false, false, false, false, false},  // e.g. labwc
-      {SessionKind::X11, false, true, false, false, false},                 // Plasma on X11
-      {SessionKind::WaylandGnome, false, false, false, false, false},
+      {SessionKind::WaylandLayerShell, true, false, "sway"},
+      {SessionKind::WaylandLayerShell, true, true, "sway"},  // sway started from Plasma
+      {SessionKind::WaylandLayerShell, false, true, "Plasma"},
+      {SessionKind::WaylandLayerShell, false, false, "other Wayland"},  // e.g. labwc
+      {SessionKind::X11, false, true, "X11"},                           // Plasma on X11
+      {SessionKind::X11, true, false, "X11"},
+      {SessionKind::WaylandGnome, false, false, "GNOME"},
+      {SessionKind::WaylandOther, false, true, "other Wayland"},
   };
   for (const auto& c : cases) {
     Session session;
     session.kind = c.kind;
     session.sway = c.sway;
     session.kde = c.kde;
-    EXPECT_EQ(session.native_wayland(), c.native) << session_kind_name(c.kind) << c.sway << c.kde;
-    EXPECT_EQ(session.kwin_pointer(), c.kwin_pointer) << session_kind_name(c.kind) << c.kde;
-    EXPECT_EQ(session.pointer_unknown(), c.pointer_unknown) << session_kind_name(c.kind) << c.kde;
+    EXPECT_EQ(desktop_name_for(session), c.desktop)
+        << session_kind_name(c.kind) << " sway " << c.sway << " kde " << c.kde;
   }
 }
 

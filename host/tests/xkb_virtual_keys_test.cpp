@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "platform/linux/x11/xkb_virtual_keys.h"
+#include "platform/linux/xkb/xkb_virtual_keys.h"
 
 namespace glowdeck::platform {
 namespace {

@@ -26,7 +26,7 @@ std::string codes(const glowdeck::VirtualKeyStates& states) {
 }  // namespace
 
 int main() {
-  auto probe = glowdeck::platform::open_x11_input_probe(false);
+  auto probe = glowdeck::platform::open_x11_input_probe({});
   if (!probe) {
     std::fprintf(stderr, "%s\n", probe.error().c_str());
     return 1;

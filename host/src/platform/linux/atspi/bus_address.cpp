@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -39,8 +39,8 @@
 #include "base/log.h"
 #include "base/thread_name.h"
 #include "platform/linux/atspi/bus_address.h"
-#include "platform/linux/gtk/glib_util.h"
-#include "platform/linux/keyboard_holder.h"
+#include "platform/linux/desktop/keyboard_holder.h"
+#include "platform/linux/glib/glib_util.h"
 #include "shell/result.h"
 
 namespace glowdeck::platform {
@@ -109,7 +109,8 @@ Claim judge_focus_claim(std::optional<pid_t> holder, std::optional<pid_t> announ
 
 class PasswordFocusWatch {
  public:
-  PasswordFocusWatch() : context_(g_main_context_new()) {
+  explicit PasswordFocusWatch(KeyboardHolderOpener open_holder) : context_(g_main_context_new()) {
+    open_holder_ = std::move(open_holder);  // before the thread that uses it
     try {
       std::thread([this] { run(); }).detach();
     } catch (const std::system_error&) {
@@ -157,7 +158,7 @@ class PasswordFocusWatch {
   void run() {
     name_current_thread("glowdeck-a11y");
     g_main_context_push_thread_default(context_);
-    holder_ = open_keyboard_holder();
+    if (open_holder_) holder_ = open_holder_();
     auto connection = connect_accessibility_bus();
     if (!connection) return give_up(connection.error());
     connection_ = connection.value();
@@ -277,7 +278,7 @@ class PasswordFocusWatch {
     }
     // GTK announces a gained focus twice; the role is asked once.
     if (self.is_focused(sender, path) && !self.claim_unknown()) return;
-    self.judge_claim(sender, path, self.holder_->focus_process(), true);
+    self.judge_claim(sender, path, self.focus_process(), true);
   }
 
   // A focus gain is adopted when its announcer holds the keyboard focus;
@@ -323,7 +324,7 @@ class PasswordFocusWatch {
       return claim_unknown_ == &kClaimantWithoutKeyboard;
     }();
     if (open_claims_.empty() && !without_keyboard) return;
-    const std::optional<pid_t> holder = holder_->focus_process();
+    const std::optional<pid_t> holder = focus_process();
     // The keyboard has moved on from the program that could not be told.
     if (without_keyboard && holder != claimed_without_keyboard_) {
       std::lock_guard lock(mutex_);
@@ -510,6 +511,10 @@ class PasswordFocusWatch {
   // The watch's thread only.
   GDBusConnection* connection_ = nullptr;
   GMainLoop* loop_ = nullptr;
+  // Which program has the keyboard; none when the desktop cannot tell.
+  std::optional<pid_t> focus_process() { return holder_ ? holder_->focus_process() : std::nullopt; }
+
+  KeyboardHolderOpener open_holder_;
   std::unique_ptr<KeyboardHolder> holder_;  // asked which program has the keyboard
   bool logged_ = false;
   std::string focused_sender_;
@@ -537,9 +542,9 @@ class PasswordFocusWatch {
   std::uint64_t answered_ = 0;
 };
 
-PasswordFocusWatch& watch() {
+PasswordFocusWatch& watch(KeyboardHolderOpener open_holder = {}) {
   // NOTE: never destroyed: its thread runs until the process ends.
-  static auto* const instance = new PasswordFocusWatch;
+  static auto* const instance = new PasswordFocusWatch(std::move(open_holder));
   return *instance;
 }
 
@@ -549,6 +554,8 @@ bool password_field_had_focus_since(std::chrono::steady_clock::time_point since)
   return watch().had_focus_since(since);
 }
 
-void start_password_focus_watch() { (void)watch(); }
+void start_password_focus_watch(KeyboardHolderOpener open_holder) {
+  (void)watch(std::move(open_holder));
+}
 
 }  // namespace glowdeck::platform

@@ -4,6 +4,8 @@
 
 #include <chrono>
 
+#include "platform/linux/desktop/keyboard_holder.h"
+
 namespace glowdeck::platform {
 
 // Whether a password field had the focus at some moment from `since` until
@@ -21,7 +23,8 @@ namespace glowdeck::platform {
 bool password_field_had_focus_since(std::chrono::steady_clock::time_point since);
 
 // Starts the watch without asking anything, so that it has seen the focus
-// changes by the time the first keys are typed.
-void start_password_focus_watch();
+// changes by the time the first keys are typed. `open_holder` tells it which
+// program holds the keyboard; the first start's is kept.
+void start_password_focus_watch(KeyboardHolderOpener open_holder);
 
 }  // namespace glowdeck::platform

@@ -7,7 +7,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 
 namespace glowdeck::platform {
 

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "base/log.h"
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "shell/hotkey_name.h"
 
 namespace glowdeck::platform {

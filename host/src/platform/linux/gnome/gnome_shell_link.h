@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/shared_position.h"
+#include "platform/linux/desktop/shared_position.h"
 #include "shell/shell.h"
 
 namespace glowdeck::platform {

@@ -8,8 +8,6 @@
 
 #include "base/identity.h"
 #include "base/log.h"
-#include "platform/linux/gnome/gnome_extension_state.h"
-#include "platform/linux/session.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -104,11 +102,6 @@ gboolean on_settled(gpointer data) {
 
 }  // namespace
 
-bool is_wayland_session(const char* session_type, const char* wayland_display) {
-  if (session_type != nullptr && g_ascii_strcasecmp(session_type, "wayland") == 0) return true;
-  return wayland_display != nullptr && *wayland_display != '\0';
-}
-
 std::string desktop_gaps_text(const DesktopGaps& gaps) {
   std::string text;
   auto add = [&text](std::string_view paragraph) {
@@ -123,79 +116,14 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
     add("No system tray was found, so the tray menu cannot be shown. F5 hides or shows the "
         "overlay and F6 opens the settings. To quit, run \"pkill -x vexa-glowdeck\" or log out.");
   }
-  if (gaps.pointer_unknown) {
-    add("sway tells no program where the pointer is, so the spotlight starts off (F1 turns it "
-        "on, but it cannot follow the pointer) and clicks make no pulse. Drawing with F2 and F3 "
-        "works, and keys typed into GTK 3 and X11 (Xwayland) applications show.");
-  } else if (gaps.buttons_unknown) {
-    add("On Plasma the spotlight follows the pointer through a KWin script, which cannot see the "
-        "mouse buttons: clicks make a pulse only while F2 or F3 is held. Keys typed into GTK 3 "
-        "and X11 (Xwayland) applications show.");
-  } else if (gaps.no_gnome_extension) {
-    add("The Glowdeck extension for GNOME Shell is not running, so the pointer, clicks and F1-F6 "
-        "are seen only over X11 (Xwayland) windows; keys typed into GTK 3 and X11 applications "
-        "show. " +
-        std::string(gnome_extension_remedy(gaps.gnome_extension)));
-    if (gaps.overlay_held_back) {
-      add("This version of GNOME Shell (before 44.2) would let the overlay take every click "
-          "without the extension, so the overlay stays hidden until the extension runs.");
-    }
-  } else if (gaps.wayland) {
-    add("This is a Wayland session: the spotlight and the keystrokes follow the pointer and the "
-        "keys only over X11 (XWayland) windows.");
-  }
+  for (const std::string& paragraph : gaps.desktop) add(paragraph);
   return text;
 }
 
-std::string_view gnome_extension_remedy(std::optional<DesktopExtensionState> state) {
-  using S = DesktopExtensionState;
-  switch (state.value_or(S::NotNeeded)) {
-    case S::Off:
-      return "It is turned off: turn it on from Glowdeck's welcome or settings (Misc), in the "
-             "Extensions app, or with \"gnome-extensions enable glowdeck@vexa.com\".";
-    case S::NeedsLogin:
-      return "It was installed after you logged in: log out and in again, then turn it on in "
-             "Glowdeck's settings (Misc).";
-    case S::NotInstalled:
-      return "It is not installed: install the vexa-glowdeck package, log out and in again, then "
-             "turn it on in Glowdeck's settings (Misc).";
-    case S::Failed:
-      return "GNOME Shell could not run it (an error, or it is not made for this GNOME "
-             "version): \"gnome-extensions info glowdeck@vexa.com\" says why.";
-    case S::Running:
-      return "It runs but did not answer the program: see the program's log.";
-    case S::NotNeeded:
-      break;
-  }
-  return "Turn it on in Glowdeck's settings (Misc), in the Extensions app, or with "
-         "\"gnome-extensions enable glowdeck@vexa.com\"; if it was installed after you logged in, "
-         "log out and in first.";
-}
-
-void report_desktop_gaps(std::function<bool()> composited, bool gnome_extension,
-                         bool overlay_held_back) {
+void report_desktop_gaps(std::function<bool()> composited, DesktopLimits limits) {
+  for (const std::string& line : limits.log_lines) write_log_line(line);
   auto* report = new Report{std::move(composited), {}, nullptr};
-  const Session& session = current_session();
-  report->gaps.wayland = session.kind != SessionKind::X11;
-  report->gaps.pointer_unknown = session.pointer_unknown();
-  report->gaps.buttons_unknown = session.kwin_pointer();
-  report->gaps.no_gnome_extension = session.gnome() && !gnome_extension;
-  if (report->gaps.pointer_unknown) {
-    write_log_line(kPointerUnknownLine);
-  } else if (report->gaps.buttons_unknown) {
-    write_log_line(kButtonsUnknownLine);
-  } else if (report->gaps.no_gnome_extension) {
-    if (const auto state = gnome_extension_state()) report->gaps.gnome_extension = state.value();
-    write_log_line(std::string(kNoGnomeExtensionLine) + ". " +
-                   std::string(gnome_extension_remedy(report->gaps.gnome_extension)));
-    report->gaps.overlay_held_back = overlay_held_back;
-    if (overlay_held_back) write_log_line(kOverlayHeldBackLine);
-  } else if (session.gnome()) {
-    report->gaps.wayland = false;  // the extension gives what Xwayland cannot
-    write_log_line(kGnomeExtensionLine);
-  } else if (report->gaps.wayland) {
-    write_log_line(kWaylandLine);
-  }
+  report->gaps.desktop = std::move(limits.notice);
   g_timeout_add_seconds(kSettleSeconds, on_settled, report);
 }
 

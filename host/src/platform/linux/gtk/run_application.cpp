@@ -11,8 +11,7 @@
 #include "base/log.h"
 #include "platform/linux/gtk/session_instance.h"
 #include "platform/linux/gtk/shell.h"
-#include "platform/linux/kde/kwin_guard.h"
-#include "platform/linux/session.h"
+#include "platform/linux/desktop_choice.h"
 
 #include <X11/Xlib.h>
 #undef Status  // Xlib's macro; the shell's Status is meant below
@@ -39,8 +38,8 @@ int on_lost_display(Display* display) {
 }  // namespace
 
 Result<int> run_application(const AppConfig& config, Handlers handlers) {
-  // Forked while this is the only thread.
-  if (platform::current_session().kwin_pointer()) platform::start_kwin_guard();
+  auto desktop = platform::choose_desktop();
+  desktop->before_threads();
   // Sampler threads open X connections of their own; Xlib must know first.
   static const bool threads_ready = XInitThreads() != 0;
   if (!threads_ready) return Result<int>::failure("cannot initialise Xlib for threads");
@@ -48,12 +47,7 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   // Wayland session through XWayland, except where the compositor gives the
   // overlay a layer of its own and the keys a route (sway): its windows are
   // Wayland windows there, while the samplers still read Xwayland.
-  const platform::Session& session = platform::current_session();
-  gdk_set_allowed_backends(session.native_wayland() ? "wayland" : "x11");
-  if (session.kind != platform::SessionKind::X11) {
-    write_log_line("session: " + std::string(platform::session_kind_name(session.kind)) +
-                   (session.native_wayland() ? ", windows on Wayland" : ", windows on Xwayland"));
-  }
+  gdk_set_allowed_backends(desktop->gdk_backend());
   // One program per session: a second start hands its request to the first
   // and ends before it shows or grabs anything.
   static platform::GtkShell* running = nullptr;
@@ -74,7 +68,7 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   XSetIOErrorHandler(on_lost_display);
   // NOTE: never destroyed: the detached sampler threads keep calling the
   // shell until the process ends; after the loop it answers them with errors.
-  auto* shell = new platform::GtkShell(config, std::move(handlers));
+  auto* shell = new platform::GtkShell(config, std::move(handlers), std::move(desktop));
   running = shell;
   if (auto status = shell->create_windows(); !status) {
     return Result<int>::failure(status.error());

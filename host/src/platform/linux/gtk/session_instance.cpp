@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/log.h"
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 
 namespace glowdeck::platform {
 

@@ -1,25 +1,19 @@
 // The shell's core: windows, the event loop, emission and the page bridge.
 #include "platform/linux/gtk/shell.h"
 
-#include <gdk/gdkx.h>
 #include <gio/gunixfdlist.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
-#undef Status  // Xlib's macro; the shell's Status is meant below
 
 #include <csignal>
 #include <type_traits>
 #include <variant>
 
 #include "base/log.h"
-#include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/gtk/desktop_report.h"
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
-#include "platform/linux/kde/kwin_guard.h"
-#include "platform/linux/session.h"
-#include "platform/linux/wayland/overlay_output.h"
 #include "platform/linux/webkit/extension_messages.h"
 #include "platform/linux/webkit/page_scheme.h"
 #include "shell/bridge_protocol.h"
@@ -63,14 +57,11 @@ WebKitWebContext* make_web_context() {
 
 }  // namespace
 
-GtkShell::GtkShell(AppConfig config, Handlers handlers)
+GtkShell::GtkShell(AppConfig config, Handlers handlers, std::unique_ptr<Desktop> desktop)
     : config_(std::move(config)),
       handlers_(std::move(handlers)),
       emits_([this](std::string_view event, std::string_view payload) { deliver(event, payload); }),
-      hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
-      sway_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
-      kde_hotkeys_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }),
-      gnome_link_([this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); }) {
+      desktop_(std::move(desktop)) {
   ui_.bind_current_thread();
 }
 
@@ -109,65 +100,19 @@ Status GtkShell::create_windows() {
   g_signal_connect(screen, "composited-changed", G_CALLBACK(&GtkShell::on_composited_changed),
                    this);
 
-  if (current_session().gnome()) {
-    overlay_held_back_ = !gnome_link_.attach() && gnome_shell_loses_input_shapes();
-  }
-  // On GNOME mutter keeps a managed keep-above window below the top bar
-  // (its frame 32 px down, the spotlight 32 px below the pointer) and may
-  // hand it the keyboard when another window closes. An override-redirect
-  // overlay lies where it is put, in the shell's top window group above the
-  // bar, and the window manager never focuses it; while F2 or F3 is held the
-  // extension takes the keys instead (Escape).
-  WindowFactory factory{context_,
-                        nullptr,
-                        icon_,
-                        overlay_can_show(),
-                        current_session().native_wayland(),
-                        current_session().gnome()};
+  desktop_->start({[this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); },
+                   [this] { apply_overlay_visibility(); }});
+  WindowFactory factory{context_, nullptr, icon_, overlay_can_show(), desktop_->overlay_surface()};
   for (const WindowConfig& config : config_.windows) {
     auto window = create_app_window(config, factory, *this);
     {
       std::lock_guard lock(routes_mutex_);
       routes_.push_back(window->route);
     }
-    if (config.transparent && current_session().kwin_pointer()) follow_kwin_pointer(*window);
-    if (config.transparent && current_session().gnome()) {
-      // The extension keeps the overlay from taking clicks, found by its X11
-      // id (the window is realized as it is made).
-      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window->window));
-      if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) {
-        gnome_link_.set_overlay(gdk_x11_window_get_xid(gdk_window));
-      }
-    }
+    if (config.transparent) desktop_->overlay_made(window->window, GTK_WIDGET(window->view));
     windows_.emplace(config.label, std::move(window));
   }
   return Status::success();
-}
-
-// KWin reports the position; the buttons come from the overlay's own events,
-// which it receives only while it takes pointer input (drawing).
-void GtkShell::follow_kwin_pointer(AppWindow& overlay) {
-  if (GdkMonitor* monitor = overlay_monitor(gdk_display_get_default())) {
-    GdkRectangle area{};
-    gdk_monitor_get_geometry(monitor, &area);
-    kwin_pointer_.set_output(area.x, area.y, gdk_monitor_get_scale_factor(monitor));
-    const char* model = gdk_monitor_get_model(monitor);
-    write_log_line("the overlay covers the output at (" + std::to_string(area.x) + "," +
-                   std::to_string(area.y) + ") " + std::to_string(area.width) + "x" +
-                   std::to_string(area.height) + (model ? std::string(" (") + model + ")" : ""));
-  }
-  auto on_button = +[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
-    // A double click's extra event is no new press.
-    if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) {
-      static_cast<KwinPointer*>(data)->set_button(event->button, event->type == GDK_BUTTON_PRESS);
-    }
-    return FALSE;  // the page sees the event as well
-  };
-  g_signal_connect(overlay.view, "button-press-event", G_CALLBACK(on_button), &kwin_pointer_);
-  g_signal_connect(overlay.view, "button-release-event", G_CALLBACK(on_button), &kwin_pointer_);
-  if (auto started = kwin_pointer_.start(); !started) {
-    write_log_line("the pointer cannot be read from KWin: " + started.error());
-  }
 }
 
 Result<int> GtkShell::run() {
@@ -186,11 +131,8 @@ Result<int> GtkShell::run() {
     }
   }
   end_on_signals();
-  if (current_session().gnome()) {
-    gnome_link_.watch([this] { on_gnome_extension_appeared(); },
-                      [this] { on_gnome_extension_vanished(); });
-  }
-  report_desktop_gaps([this] { return composited_; }, gnome_link_.attached(), overlay_held_back_);
+  desktop_->follow();
+  report_desktop_gaps([this] { return composited_; }, desktop_->limits());
   if (!quit_requested_) {
     loop_running_ = true;
     gtk_main();
@@ -240,10 +182,7 @@ void GtkShell::tear_down() {
   }
   emits_.close();
   trays_.clear();
-  kwin_pointer_.stop();
-  kde_hotkeys_.release();
-  disarm_kwin_guard();  // all let go of above
-  gnome_link_.stop();
+  desktop_->stop();
   std::vector<GtkWidget*> toplevels;
   for (auto& [label, window] : windows_) toplevels.push_back(GTK_WIDGET(window->window));
   for (GtkWidget* toplevel : toplevels) gtk_widget_destroy(toplevel);
@@ -379,7 +318,7 @@ void GtkShell::bridge_message(AppWindow& window, JSCValue* message,
             answer = reply_value(nullptr);
             // Each load of the overlay starts with the spotlight on.
             if (r.event == "toggle-spotlight" && window.config.transparent &&
-                current_session().pointer_unknown()) {
+                desktop_->pointer_unknown()) {
               ui_.post([this] { (void)emit("toggle-spotlight", "null"); });
             }
           } else {

@@ -22,11 +22,11 @@
 //      once in the log and in a notification
 //  [x] SIGTERM, SIGINT, SIGHUP: the run ends as Quit ends it, exit code 0
 //  [x] navigation to an address a view cannot show is refused
-//  [x] global shortcuts: XGrabKey on the root window under Lock/NumLock,
-//      detectable auto-repeat, one press and one release per key press
+//  [x] global shortcuts, the overlay's surface, the pointer's and the keys'
+//      sources: from the desktop chosen at start (desktop/desktop.h)
 //  [x] tray icon with menu (StatusNotifierItem, XEmbed fallback)
 //  [x] start at login (XDG autostart entry), open an address with its
-//      default handler, known folders, input probe (own X connection)
+//      default handler, known folders, input probe (secret prompts hidden)
 //  [ ] re-placing windows when monitors change (not needed by the program)
 #pragma once
 
@@ -40,22 +40,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/gnome/gnome_shell_link.h"
+#include "platform/linux/desktop/desktop.h"
 #include "platform/linux/gtk/emit_queue.h"
 #include "platform/linux/gtk/tray_indicator.h"
 #include "platform/linux/gtk/ui_thread.h"
-#include "platform/linux/kde/kglobalaccel_hotkeys.h"
-#include "platform/linux/kde/kwin_pointer.h"
-#include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/webkit/app_window.h"
-#include "platform/linux/x11/hotkeys.h"
 #include "shell/application.h"
 
 namespace glowdeck::platform {
 
 class GtkShell final : public Shell, public WindowHost {
  public:
-  GtkShell(AppConfig config, Handlers handlers);
+  GtkShell(AppConfig config, Handlers handlers, std::unique_ptr<Desktop> desktop);
   ~GtkShell() override;
 
   // On the UI thread after gtk_init: the web context and the windows.
@@ -105,9 +101,6 @@ class GtkShell final : public Shell, public WindowHost {
   void extension_ready(AppWindow& window) override;
 
  private:
-  // The probe of the desktop's own sources, before secret prompts are
-  // looked for.
-  Result<std::unique_ptr<InputProbe>> open_desktop_input_probe();
   AppWindow* find(std::string_view label);
   // Runs `op` on the UI thread with the window named by `handle`.
   template <class R, class Op>
@@ -116,11 +109,6 @@ class GtkShell final : public Shell, public WindowHost {
   void on_hotkey(const Hotkey& hotkey, HotkeyState state);
   std::string run_command(AppWindow& window, const std::string& name, const nlohmann::json& args);
   void tear_down();
-  void follow_kwin_pointer(AppWindow& overlay);
-  // The extension turned on or off while the program runs: F1–F6 move
-  // between it and the X11 grabs.
-  void on_gnome_extension_appeared();
-  void on_gnome_extension_vanished();
   // Follows the compositing manager as it comes and goes.
   static void on_composited_changed(GdkScreen* screen, gpointer data);
   // SIGTERM, SIGINT and SIGHUP end the run as Quit does.
@@ -130,22 +118,14 @@ class GtkShell final : public Shell, public WindowHost {
   Handlers handlers_;
   UiThread ui_;
   EmitQueue emits_;
-  X11Hotkeys hotkeys_;
-  SwayHotkeys sway_hotkeys_;           // in place of the X11 grabs on sway
-  KGlobalAccelHotkeys kde_hotkeys_;    // and on Plasma
-  KwinPointer kwin_pointer_;           // the pointer on Plasma
-  GnomeShellLink gnome_link_;          // pointer, buttons and keys on GNOME, from our extension
-  std::vector<Hotkey> gnome_hotkeys_;  // registered on GNOME, whichever way they came
+  const std::unique_ptr<Desktop> desktop_;
   WebKitWebContext* context_ = nullptr;
   GdkPixbuf* icon_ = nullptr;
   std::map<std::string, std::unique_ptr<AppWindow>, std::less<>> windows_;
   std::vector<std::unique_ptr<TrayIndicator>> trays_;
   std::string script_buffer_;  // reused for every delivery
   bool composited_ = true;     // UI thread only
-  // GNOME Shell before 44.2 without the extension: a shown overlay would
-  // take every click. UI thread only.
-  bool overlay_held_back_ = false;
-  bool overlay_can_show() const { return composited_ && !overlay_held_back_; }
+  bool overlay_can_show() const { return composited_ && desktop_->overlay_allowed(); }
   void apply_overlay_visibility();
   int exit_code_ = 0;
   bool loop_running_ = false;    // UI thread only

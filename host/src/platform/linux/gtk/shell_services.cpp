@@ -3,37 +3,19 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 
-#include <X11/Xlib.h>
-#undef Status  // Xlib's macro; the shell's Status is meant below
-
 #include <system_error>
 
 #include "base/log.h"
-#include "platform/linux/gnome/gnome_extension_state.h"
-#include "platform/linux/gtk/desktop_report.h"
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/shell.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/secrets/secret_guarded_probe.h"
-#include "platform/linux/session.h"
-#include "platform/linux/wayland/keys_only_probe.h"
-#include "platform/linux/x11/input_probe.h"
-#include "platform/linux/x11/primary_monitor.h"
 #include "platform/linux/xdg/autostart.h"
 
 namespace glowdeck::platform {
 
 namespace {
-
-// Where the overlay lies, on a connection of this thread's own.
-RootPoint overlay_monitor_origin() {
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return {};
-  const RootPoint origin = primary_monitor_origin(display);
-  XCloseDisplay(display);
-  return origin;
-}
 
 Result<AutostartEntry> autostart_entry(const AutostartSettings& settings) {
   AutostartEntry entry;
@@ -121,49 +103,8 @@ Status GtkShell::create_tray_icon(TrayIconConfig config) {
 }
 
 Status GtkShell::register_hotkey(const Hotkey& hotkey) {
-  auto answer = ui_.call([&] {
-    const Session& session = current_session();
-    // Without the extension, the X11 grabs still see the keys over X11 windows.
-    if (session.gnome()) {
-      gnome_hotkeys_.push_back(hotkey);
-      if (gnome_link_.attach()) return gnome_link_.register_hotkey(hotkey);
-    }
-    if (!session.native_wayland()) return hotkeys_.register_hotkey(hotkey);
-    return session.sway ? sway_hotkeys_.register_hotkey(hotkey)
-                        : kde_hotkeys_.register_hotkey(hotkey);
-  });
+  auto answer = ui_.call([&] { return desktop_->register_hotkey(hotkey); });
   return answer ? *answer : Status::failure("the application has ended");
-}
-
-void GtkShell::on_gnome_extension_appeared() {
-  if (!gnome_link_.attach()) return;
-  for (const Hotkey& hotkey : gnome_hotkeys_) {
-    if (auto registered = gnome_link_.register_hotkey(hotkey); !registered) {
-      write_log_line(registered.error());
-    }
-  }
-  hotkeys_.unregister_all();
-  if (overlay_held_back_) {
-    overlay_held_back_ = false;
-    write_log_line("the overlay shows now that the GNOME Shell extension runs");
-    apply_overlay_visibility();
-  }
-}
-
-void GtkShell::on_gnome_extension_vanished() {
-  write_log_line(
-      "the Glowdeck GNOME Shell extension was turned off: F1-F6 and the pointer are seen over X11 "
-      "windows only");
-  for (const Hotkey& hotkey : gnome_hotkeys_) {
-    if (auto registered = hotkeys_.register_hotkey(hotkey); !registered) {
-      write_log_line(registered.error());
-    }
-  }
-  if (gnome_shell_loses_input_shapes()) {
-    overlay_held_back_ = true;
-    write_log_line(kOverlayHeldBackLine);
-    apply_overlay_visibility();
-  }
 }
 
 Status GtkShell::autostart_enable() {
@@ -185,20 +126,11 @@ Result<bool> GtkShell::autostart_is_enabled() {
 }
 
 Result<DesktopExtensionState> GtkShell::desktop_extension_state() {
-  if (!current_session().gnome()) {
-    return Result<DesktopExtensionState>::success(DesktopExtensionState::NotNeeded);
-  }
-  if (gnome_link_.attached()) {
-    return Result<DesktopExtensionState>::success(DesktopExtensionState::Running);
-  }
-  return gnome_extension_state();
+  return desktop_->extension_state();
 }
 
 // Only ever at the user's word, from a page that asked first.
-Status GtkShell::desktop_extension_enable() {
-  if (!current_session().gnome()) return Status::failure("this desktop needs no extension");
-  return gnome_enable_extension();
-}
+Status GtkShell::desktop_extension_enable() { return desktop_->enable_extension(); }
 
 Status GtkShell::open_url(const std::string& url) {
   auto answer = ui_.call([&]() -> Status {
@@ -215,31 +147,12 @@ Status GtkShell::open_url(const std::string& url) {
   return answer ? *answer : Status::failure("the application has ended");
 }
 
+// Whatever the desktop's sources, keys typed at a secret prompt are held back.
 Result<std::unique_ptr<InputProbe>> GtkShell::open_input_probe() {
-  auto probe = open_desktop_input_probe();
+  auto probe = desktop_->open_input_probe();
   if (!probe) return probe;
-  return Result<std::unique_ptr<InputProbe>>::success(
-      with_secret_prompt_guard(std::move(probe.value())));
-}
-
-Result<std::unique_ptr<InputProbe>> GtkShell::open_desktop_input_probe() {
-  const Session& session = current_session();
-  PointerSource pointer;
-  if (session.kwin_pointer()) pointer = [this] { return kwin_pointer_.read(); };
-  auto probe = open_x11_input_probe(true);
-  // On GNOME the extension may come (or go) while the program runs.
-  if (session.gnome() && probe) {
-    const RootPoint origin = overlay_monitor_origin();
-    return Result<std::unique_ptr<InputProbe>>::success(
-        with_shell_pointer(std::move(probe.value()), gnome_link_, origin.x, origin.y));
-  }
-  if (!session.native_wayland() && !(probe && pointer)) return probe;
-  // A Wayland session without Xwayland still has the keys that applications
-  // pass to the accessibility bus.
-  if (!probe) return open_keys_only_probe(std::move(pointer));
-  if (!pointer) return probe;
-  return Result<std::unique_ptr<InputProbe>>::success(
-      with_pointer_source(std::move(probe.value()), std::move(pointer)));
+  return Result<std::unique_ptr<InputProbe>>::success(with_secret_prompt_guard(
+      std::move(probe.value()), [this] { return desktop_->open_keyboard_holder(); }));
 }
 
 }  // namespace glowdeck::platform

@@ -12,7 +12,7 @@
 #include <system_error>
 
 #include "base/identity.h"
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "platform/linux/gtk/window_icon.h"
 
 namespace glowdeck::platform {

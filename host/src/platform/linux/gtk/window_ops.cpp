@@ -88,9 +88,7 @@ Status GtkShell::set_always_on_top(const WindowHandle& handle, bool on_top) {
 
 Status GtkShell::set_ignore_mouse(const WindowHandle& handle, bool ignore) {
   return with_window<Status>(handle, [this, ignore](AppWindow& window) {
-    // A button held as the overlay lets go of the pointer sends it no release.
-    if (ignore && window.config.transparent) kwin_pointer_.release_buttons();
-    if (window.config.transparent) gnome_link_.set_overlay_takes_pointer(!ignore);
+    if (window.config.transparent) desktop_->overlay_takes_pointer(!ignore);
     window.ignore_mouse = ignore;
     apply_input_shape(window);
     return Status::success();

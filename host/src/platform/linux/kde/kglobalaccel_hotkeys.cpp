@@ -6,7 +6,7 @@
 
 #include "base/log.h"
 #include "platform/linux/kde/kwin_guard.h"
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "shell/hotkey_name.h"
 
 namespace glowdeck::platform {

@@ -8,7 +8,7 @@
 
 #include "base/files.h"
 #include "base/log.h"
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "platform/linux/kde/kwin_guard.h"
 
 namespace glowdeck::platform {

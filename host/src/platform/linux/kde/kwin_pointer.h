@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/shared_position.h"
+#include "platform/linux/desktop/shared_position.h"
 #include "shell/shell.h"
 
 namespace glowdeck::platform {

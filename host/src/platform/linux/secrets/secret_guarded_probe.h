@@ -5,10 +5,14 @@
 
 #include <memory>
 
+#include "platform/linux/desktop/keyboard_holder.h"
 #include "shell/shell.h"
 
 namespace glowdeck::platform {
 
-std::unique_ptr<InputProbe> with_secret_prompt_guard(std::unique_ptr<InputProbe> probe);
+// `open_holder` names the program that holds the keyboard; it is opened on
+// the thread that reads the keys.
+std::unique_ptr<InputProbe> with_secret_prompt_guard(std::unique_ptr<InputProbe> probe,
+                                                     KeyboardHolderOpener open_holder);
 
 }  // namespace glowdeck::platform

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/linux/keyboard_holder.h"
+#include "platform/linux/desktop/keyboard_holder.h"
 #include "platform/linux/secrets/process_table.h"
 
 namespace glowdeck::platform {

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "base/log.h"
-#include "platform/linux/wayland/layer_shell.h"
 #include "platform/linux/webkit/extension_messages.h"
 #include "platform/linux/webkit/page_assets.h"
 #include "platform/linux/webkit/page_bridge.h"
@@ -309,7 +308,7 @@ void apply_input_shape(AppWindow& window) {
   } else {
     gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
   }
-  set_layer_overlay_keyboard(window.window, !window.ignore_mouse);
+  if (window.set_takes_keyboard) window.set_takes_keyboard(window.window, !window.ignore_mouse);
   // NOTE: on Wayland the input region takes effect with the surface's next
   // commit, and a still overlay commits nothing by itself.
   if (!GDK_IS_X11_WINDOW(gdk_window)) gtk_widget_queue_draw(GTK_WIDGET(window.window));
@@ -320,10 +319,12 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
   auto window = std::make_unique<AppWindow>();
   window->config = config;
   window->host = &host;
-  const bool unmanaged = config.transparent && factory.override_redirect;
-  window->window = GTK_WINDOW(gtk_window_new(unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
+  const OverlaySurface surface = config.transparent ? factory.overlay : OverlaySurface{};
+  window->window =
+      GTK_WINDOW(gtk_window_new(surface.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   configure_toplevel(window->window, config, factory.icon);
-  if (config.transparent && factory.layer_shell) make_layer_overlay(window->window);
+  if (surface.make) surface.make(window->window);
+  window->set_takes_keyboard = surface.set_takes_keyboard;
 
   window->view = make_view(*window, factory);
   if (!factory.first_view) factory.first_view = window->view;

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/linux/desktop/overlay_surface.h"
 #include "platform/linux/webkit/page_route.h"
 #include "shell/application.h"
 
@@ -40,6 +41,8 @@ struct AppWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
+  // The overlay's surface may take the keyboard while it takes the pointer.
+  void (*set_takes_keyboard)(GtkWindow* window, bool takes) = nullptr;
   // The address of the document that is on show: set when a load commits,
   // so a page being navigated away from (or to) is judged by what it is.
   std::string committed_uri;
@@ -73,11 +76,8 @@ struct WindowFactory {
   WebKitWebContext* context = nullptr;
   WebKitWebView* first_view = nullptr;  // the related view of all later ones
   GdkPixbuf* icon = nullptr;
-  bool composited = true;    // a compositing manager runs on the screen
-  bool layer_shell = false;  // the overlay is a layer-shell surface
-  // The overlay is placed by the program alone, above the desktop's own
-  // panels, and never given the keyboard by the window manager (GNOME).
-  bool override_redirect = false;
+  bool composited = true;  // a compositing manager runs on the screen
+  OverlaySurface overlay;  // how the desktop makes the transparent overlay's window
 };
 
 // Creates the window and its view, loads its page and shows it when the

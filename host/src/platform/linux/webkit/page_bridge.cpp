@@ -4,7 +4,7 @@
 #include <string>
 
 #include "base/log.h"
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "platform/linux/webkit/page_assets.h"
 #include "shell/bridge_protocol.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "platform/linux/gtk/glib_util.h"
+#include "platform/linux/glib/glib_util.h"
 #include "platform/linux/webkit/page_assets.h"
 
 namespace glowdeck::platform {

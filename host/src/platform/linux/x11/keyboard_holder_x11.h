@@ -12,7 +12,7 @@
 
 #include <memory>
 
-#include "platform/linux/keyboard_holder.h"
+#include "platform/linux/desktop/keyboard_holder.h"
 
 namespace glowdeck::platform {
 

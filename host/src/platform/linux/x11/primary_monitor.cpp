@@ -40,6 +40,14 @@ GdkMonitor* primary_monitor_of(GdkDisplay* display) {
   return nullptr;  // the primary output is switched off
 }
 
+RootPoint primary_monitor_origin() {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return {};
+  const RootPoint origin = primary_monitor_origin(display);
+  XCloseDisplay(display);
+  return origin;
+}
+
 RootPoint primary_monitor_origin(Display* display) {
   if (!has_randr(display, 3)) return {};
   const Window root = DefaultRootWindow(display);

@@ -19,5 +19,7 @@ struct RootPoint {
   int y = 0;
 };
 RootPoint primary_monitor_origin(_XDisplay* display);
+// The same, asked on a connection of the calling thread's own.
+RootPoint primary_monitor_origin();
 
 }  // namespace glowdeck::platform

@@ -1,4 +1,4 @@
-#include "platform/linux/x11/xkb_virtual_keys.h"
+#include "platform/linux/xkb/xkb_virtual_keys.h"
 
 #include <utility>
 

@@ -1,5 +1,5 @@
-// Which desktop the program runs on, found once at start: the overlay's kind
-// of window and the source of the hotkeys follow from it.
+// What the environment and the compositor say of the session, read once at
+// start; the desktop is chosen from it and nothing else asks it again.
 #pragma once
 
 #include <string_view>
@@ -23,25 +23,19 @@ struct SessionFacts {
 SessionKind session_kind(const SessionFacts& facts);
 
 // The session's kind and whether its compositor is sway (SWAYSOCK names its
-// IPC socket) or KWin (a KDE session), read from the environment and the
-// compositor once.
+// IPC socket) or KWin (a KDE session).
 struct Session {
   SessionKind kind = SessionKind::X11;
   bool sway = false;
   bool kde = false;
-  // The overlay is a layer-shell surface and the windows are Wayland windows:
-  // only where F1–F6 have a route of their own.
-  bool native_wayland() const { return kind == SessionKind::WaylandLayerShell && (sway || kde); }
-  // On Plasma a KWin script reports the pointer.
-  bool kwin_pointer() const { return native_wayland() && kde && !sway; }
-  // On GNOME the program's shell extension reports them, where it runs.
-  bool gnome() const { return kind == SessionKind::WaylandGnome; }
-  // sway tells no program where the pointer is: a spotlight there would keep
-  // its hole in one place while the pointer moves.
-  bool pointer_unknown() const { return native_wayland() && !kwin_pointer(); }
 };
-const Session& current_session();
 
 std::string_view session_kind_name(SessionKind kind);
+
+// The session is Wayland by XDG_SESSION_TYPE or WAYLAND_DISPLAY (either may be null).
+bool is_wayland_session(const char* session_type, const char* wayland_display);
+
+// Whether the colon-separated XDG_CURRENT_DESKTOP list names `name`, in any case.
+bool lists_desktop(const char* list, std::string_view name);
 
 }  // namespace glowdeck::platform

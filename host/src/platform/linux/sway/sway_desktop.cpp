@@ -1,0 +1,68 @@
+#include "platform/linux/sway/sway_desktop.h"
+
+#include "platform/linux/sway/sway_hotkeys.h"
+#include "platform/linux/sway/sway_ipc.h"
+#include "platform/linux/wayland/keys_only_probe.h"
+#include "platform/linux/wayland/layer_shell.h"
+#include "platform/linux/x11/input_probe.h"
+#include "platform/linux/x11/keyboard_holder_x11.h"
+
+namespace glowdeck::platform {
+
+namespace {
+
+class SwayDesktop final : public Desktop {
+ public:
+  SwayDesktop()
+      : hotkeys_([this](const Hotkey& hotkey, HotkeyState state) {
+          if (events_.hotkey) events_.hotkey(hotkey, state);
+        }) {}
+
+  const char* gdk_backend() const override { return "wayland"; }
+  void start(DesktopEvents events) override { events_ = std::move(events); }
+  OverlaySurface overlay_surface() const override {
+    return {false, make_layer_overlay, set_layer_overlay_keyboard};
+  }
+  bool pointer_unknown() const override { return true; }
+
+  DesktopLimits limits() override {
+    return {{"sway tells no program where the pointer is: the spotlight starts off and clicks "
+             "make no pulse; F2 and F3 draw, and keys typed into GTK 3 and X11 (Xwayland) "
+             "applications show"},
+            {"sway tells no program where the pointer is, so the spotlight starts off (F1 turns "
+             "it on, but it cannot follow the pointer) and clicks make no pulse. Drawing with F2 "
+             "and F3 works, and keys typed into GTK 3 and X11 (Xwayland) applications show."}};
+  }
+
+  Status register_hotkey(const Hotkey& hotkey) override {
+    return hotkeys_.register_hotkey(hotkey);
+  }
+
+  // Xwayland's keys and the accessibility bus's; without Xwayland the
+  // accessibility bus's alone.
+  Result<std::unique_ptr<InputProbe>> open_input_probe() override {
+    KeyboardHolderOpener holder = [this] { return open_keyboard_holder(); };
+    auto probe = open_x11_input_probe({holder, true});
+    if (!probe) return open_keys_only_probe({}, holder);
+    return probe;
+  }
+
+  std::unique_ptr<KeyboardHolder> open_keyboard_holder() override {
+    return keyboard_holder_told_by([] { return FocusAnswer{true, sway_focused_pid()}; },
+                                   open_x11_keyboard_holder());
+  }
+
+ private:
+  DesktopEvents events_;
+  SwayHotkeys hotkeys_;
+};
+
+}  // namespace
+
+bool sway_desktop_fits(const Session& session) {
+  return session.kind == SessionKind::WaylandLayerShell && session.sway;
+}
+
+std::unique_ptr<Desktop> open_sway_desktop() { return std::make_unique<SwayDesktop>(); }
+
+}  // namespace glowdeck::platform
