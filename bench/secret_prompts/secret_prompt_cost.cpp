@@ -38,8 +38,7 @@ constexpr int kDecisions = 2000;
 // one with the keyboard.
 class ThisProcessHolds final : public KeyboardHolder {
  public:
-  explicit ThisProcessHolds(std::unique_ptr<KeyboardHolder> x11)
-      : x11_(std::move(x11)) {}
+  explicit ThisProcessHolds(std::unique_ptr<KeyboardHolder> x11) : x11_(std::move(x11)) {}
   std::optional<pid_t> focus_process() override {
     if (x11_) (void)x11_->focus_process();
     return ::getpid();
@@ -88,8 +87,7 @@ int count_processes() {
   return count;
 }
 
-void time_decisions(glowdeck::platform::SecretPromptGuard& guard, const char* what,
-                    bool expected) {
+void time_decisions(glowdeck::platform::SecretPromptGuard& guard, const char* what, bool expected) {
   std::vector<double> micros;
   micros.reserve(kDecisions);
   int wrong = 0;

@@ -89,7 +89,7 @@ TEST(ProcessTableTest, TerminalsOfEveryDescendantButNotTheRootsOwn) {
   const fs::path proc = temp.path();
   const dev_t launcher_tab = makedev(136, 1);  // the terminal the root was started from
   add_process(proc, 1, 0, 0);
-  add_process(proc, 100, 1, launcher_tab);      // the terminal program
+  add_process(proc, 100, 1, launcher_tab);       // the terminal program
   add_process(proc, 101, 100, makedev(136, 2));  // a tab's shell
   add_process(proc, 102, 101, makedev(136, 2));  // a command in it, same tab
   add_process(proc, 103, 102, makedev(136, 3));  // su --pty under it: a terminal of its own

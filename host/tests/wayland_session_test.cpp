@@ -18,11 +18,11 @@
 
 #include "temp_dir.h"
 
+#include "platform/linux/desktop/session.h"
+#include "platform/linux/desktop_choice.h"
 #include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_pointer.h"
-#include "platform/linux/desktop/session.h"
-#include "platform/linux/desktop_choice.h"
 #include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/sway/sway_ipc.h"
 #include "platform/linux/wayland/overlay_output.h"
@@ -313,8 +313,8 @@ TEST(SwayIpcTest, ASlowOrSilentAnswerFailsWithinTheDeadline) {
       ::close(peer);
     });
     Result<std::string> reply = Result<std::string>::failure("not asked");
-    const auto took = time_of(
-        [&] { reply = sway_ipc_ask(fd.value(), 1, "", std::chrono::milliseconds(500)); });
+    const auto took =
+        time_of([&] { reply = sway_ipc_ask(fd.value(), 1, "", std::chrono::milliseconds(500)); });
     done = true;
     server.join();
     ::close(fd.value());

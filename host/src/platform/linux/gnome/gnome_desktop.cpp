@@ -168,7 +168,7 @@ class GnomeDesktop final : public Desktop {
 
   DesktopEvents events_;
   GnomeShellLink link_;
-  X11Hotkeys grabs_;            // in its place while it does not run
+  X11Hotkeys grabs_;             // in its place while it does not run
   std::vector<Hotkey> hotkeys_;  // registered, whichever way they went
   // GNOME Shell before 44.2 without the extension: a shown overlay would
   // take every click.
@@ -202,7 +202,9 @@ std::string_view gnome_extension_remedy(std::optional<DesktopExtensionState> sta
          "log out and in first.";
 }
 
-bool gnome_desktop_fits(const Session& session) { return session.kind == SessionKind::WaylandGnome; }
+bool gnome_desktop_fits(const Session& session) {
+  return session.kind == SessionKind::WaylandGnome;
+}
 
 std::unique_ptr<Desktop> open_gnome_desktop() { return std::make_unique<GnomeDesktop>(); }
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "base/log.h"
+#include "platform/linux/desktop_choice.h"
 #include "platform/linux/gtk/session_instance.h"
 #include "platform/linux/gtk/shell.h"
-#include "platform/linux/desktop_choice.h"
 
 #include <X11/Xlib.h>
 #undef Status  // Xlib's macro; the shell's Status is meant below
@@ -44,9 +44,9 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   static const bool threads_ready = XInitThreads() != 0;
   if (!threads_ready) return Result<int>::failure("cannot initialise Xlib for threads");
   // The program is an X11 client (global key grabs, input shapes), also in a
-  // Wayland session through XWayland, except where the compositor gives the
-  // overlay a layer of its own and the keys a route (sway): its windows are
-  // Wayland windows there, while the samplers still read Xwayland.
+  // Wayland session through XWayland, except where the desktop gives the
+  // overlay a layer of its own and the keys a route (sway, Plasma): its
+  // windows are Wayland windows there, while the samplers still read Xwayland.
   gdk_set_allowed_backends(desktop->gdk_backend());
   // One program per session: a second start hands its request to the first
   // and ends before it shows or grabs anything.

@@ -10,8 +10,8 @@
 #include <variant>
 
 #include "base/log.h"
-#include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/glib/glib_util.h"
+#include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/webkit/extension_messages.h"

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "base/log.h"
-#include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/glib/glib_util.h"
+#include "platform/linux/kde/kwin_guard.h"
 #include "shell/hotkey_name.h"
 
 namespace glowdeck::platform {
@@ -83,10 +83,9 @@ std::string key_text(std::int32_t key) {
 // An inactive action grabs no key; KGlobalAccel keeps its binding for later.
 void set_inactive(GDBusConnection* bus, HotkeyCode code) {
   std::string error;
-  if (GVariant* reply =
-          call_daemon(bus, "setInactive",
-                      g_variant_new("(@as)", string_list(kglobalaccel_action_id(code))), nullptr,
-                      error)) {
+  if (GVariant* reply = call_daemon(
+          bus, "setInactive", g_variant_new("(@as)", string_list(kglobalaccel_action_id(code))),
+          nullptr, error)) {
     g_variant_unref(reply);
   } else {
     write_log_line(error);
@@ -139,9 +138,9 @@ Status KGlobalAccelHotkeys::connect_once() {
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   if (!bus_) return Status::failure("no session bus: " + take_error_text(failure));
   GVariant* owner = g_dbus_connection_call_sync(
-      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "GetNameOwner", g_variant_new("(s)", kDaemon), G_VARIANT_TYPE("(s)"),
-      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+      bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", kDaemon), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs,
+      nullptr, nullptr);
   if (!owner) {
     g_clear_object(&bus_);
     return Status::failure("KGlobalAccel (org.kde.kglobalaccel) is not running");
@@ -160,8 +159,8 @@ Status KGlobalAccelHotkeys::connect_once() {
 Status KGlobalAccelHotkeys::bind(HotkeyCode code, std::string& note) {
   const auto id = kglobalaccel_action_id(code);
   std::string error;
-  GVariant* reply = call_daemon(bus_, "doRegister", g_variant_new("(@as)", string_list(id)),
-                                nullptr, error);
+  GVariant* reply =
+      call_daemon(bus_, "doRegister", g_variant_new("(@as)", string_list(id)), nullptr, error);
   if (!reply) return Status::failure(error);
   g_variant_unref(reply);
   // Present from here on, bound or not: let go with the run.
@@ -170,8 +169,8 @@ Status KGlobalAccelHotkeys::bind(HotkeyCode code, std::string& note) {
   const std::int32_t key = qt_key_of(code);
   auto set_shortcut = [&](guint32 flags) {
     GVariant* keys = g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, &key, 1, sizeof key);
-    return call_daemon(bus_, "setShortcut", g_variant_new("(@as@aiu)", string_list(id), keys, flags),
-                       "(ai)", error);
+    return call_daemon(bus_, "setShortcut",
+                       g_variant_new("(@as@aiu)", string_list(id), keys, flags), "(ai)", error);
   };
   reply = set_shortcut(kIsDefault);
   if (!reply) return Status::failure(error);
@@ -181,8 +180,8 @@ Status KGlobalAccelHotkeys::bind(HotkeyCode code, std::string& note) {
   if (!reply) return Status::failure(error);
   GVariant* array = g_variant_get_child_value(reply, 0);
   gsize count = 0;
-  const auto* items =
-      static_cast<const std::int32_t*>(g_variant_get_fixed_array(array, &count, sizeof(std::int32_t)));
+  const auto* items = static_cast<const std::int32_t*>(
+      g_variant_get_fixed_array(array, &count, sizeof(std::int32_t)));
   const std::vector<std::int32_t> keys(items, items + count);
   g_variant_unref(array);
   g_variant_unref(reply);
@@ -202,8 +201,8 @@ Status KGlobalAccelHotkeys::bind(HotkeyCode code, std::string& note) {
 void KGlobalAccelHotkeys::subscribe() {
   if (pressed_) return;
   std::string error;
-  GVariant* reply = call_daemon(bus_, "getComponent",
-                                g_variant_new("(s)", std::string(kComponent).c_str()), "(o)", error);
+  GVariant* reply = call_daemon(
+      bus_, "getComponent", g_variant_new("(s)", std::string(kComponent).c_str()), "(o)", error);
   if (!reply) {
     write_log_line(error + ": F1-F6 are not received");
     return;
@@ -215,8 +214,8 @@ void KGlobalAccelHotkeys::subscribe() {
   // Only KGlobalAccel's own connection is heard: the name is resolved to
   // its owner for every signal.
   pressed_ = g_dbus_connection_signal_subscribe(
-      bus_, kDaemon, kComponentInterface, "globalShortcutPressed", component_path_.c_str(),
-      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &KGlobalAccelHotkeys::on_shortcut, this, nullptr);
+      bus_, kDaemon, kComponentInterface, "globalShortcutPressed", component_path_.c_str(), nullptr,
+      G_DBUS_SIGNAL_FLAGS_NONE, &KGlobalAccelHotkeys::on_shortcut, this, nullptr);
   released_ = g_dbus_connection_signal_subscribe(
       bus_, kDaemon, kComponentInterface, "globalShortcutReleased", component_path_.c_str(),
       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, &KGlobalAccelHotkeys::on_shortcut, this, nullptr);

@@ -142,7 +142,7 @@ Status KwinPointer::start() {
   if (auto written = write_file_atomically(path, kwin_pointer_script(unique), 0600); !written) {
     return Status::failure("cannot write the KWin script: " + written.error());
   }
-  struct stat written{};
+  struct stat written {};
   if (::lstat(path.c_str(), &written) != 0) {
     return Status::failure("cannot write the KWin script: it went as it was written");
   }

@@ -79,7 +79,7 @@ class KwinPointer {
   GDBusConnection* bus_ = nullptr;
   guint object_ = 0;
   guint watch_ = 0;
-  std::string kwin_;  // KWin's unique bus name: the only caller believed
+  std::string kwin_;         // KWin's unique bus name: the only caller believed
   std::string script_path_;  // set once this run wrote it
   dev_t script_device_ = 0;
   ino_t script_inode_ = 0;

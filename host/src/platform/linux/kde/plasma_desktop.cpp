@@ -41,14 +41,12 @@ class PlasmaDesktop final : public Desktop {
       const char* model = gdk_monitor_get_model(monitor);
       write_log_line("the overlay covers the output at (" + std::to_string(area.x) + "," +
                      std::to_string(area.y) + ") " + std::to_string(area.width) + "x" +
-                     std::to_string(area.height) +
-                     (model ? std::string(" (") + model + ")" : ""));
+                     std::to_string(area.height) + (model ? std::string(" (") + model + ")" : ""));
     }
     auto on_button = +[](GtkWidget*, GdkEventButton* event, gpointer data) -> gboolean {
       // A double click's extra event is no new press.
       if (event->type == GDK_BUTTON_PRESS || event->type == GDK_BUTTON_RELEASE) {
-        static_cast<KwinPointer*>(data)->set_button(event->button,
-                                                    event->type == GDK_BUTTON_PRESS);
+        static_cast<KwinPointer*>(data)->set_button(event->button, event->type == GDK_BUTTON_PRESS);
       }
       return FALSE;  // the page sees the event as well
     };
@@ -73,9 +71,7 @@ class PlasmaDesktop final : public Desktop {
              "GTK 3 and X11 (Xwayland) applications show."}};
   }
 
-  Status register_hotkey(const Hotkey& hotkey) override {
-    return hotkeys_.register_hotkey(hotkey);
-  }
+  Status register_hotkey(const Hotkey& hotkey) override { return hotkeys_.register_hotkey(hotkey); }
 
   // KWin's pointer with Xwayland's keys and the accessibility bus's; without
   // Xwayland the accessibility bus's keys alone.
@@ -89,8 +85,11 @@ class PlasmaDesktop final : public Desktop {
   }
 
   std::unique_ptr<KeyboardHolder> open_keyboard_holder() override {
-    return keyboard_holder_told_by([] { return FocusAnswer{true, kwin_active_window_pid()}; },
-                                   open_x11_keyboard_holder());
+    return keyboard_holder_told_by(
+        [] {
+          return FocusAnswer{true, kwin_active_window_pid()};
+        },
+        open_x11_keyboard_holder());
   }
 
   void stop() override {

@@ -34,9 +34,7 @@ class SwayDesktop final : public Desktop {
              "and F3 works, and keys typed into GTK 3 and X11 (Xwayland) applications show."}};
   }
 
-  Status register_hotkey(const Hotkey& hotkey) override {
-    return hotkeys_.register_hotkey(hotkey);
-  }
+  Status register_hotkey(const Hotkey& hotkey) override { return hotkeys_.register_hotkey(hotkey); }
 
   // Xwayland's keys and the accessibility bus's; without Xwayland the
   // accessibility bus's alone.
@@ -48,8 +46,11 @@ class SwayDesktop final : public Desktop {
   }
 
   std::unique_ptr<KeyboardHolder> open_keyboard_holder() override {
-    return keyboard_holder_told_by([] { return FocusAnswer{true, sway_focused_pid()}; },
-                                   open_x11_keyboard_holder());
+    return keyboard_holder_told_by(
+        [] {
+          return FocusAnswer{true, sway_focused_pid()};
+        },
+        open_x11_keyboard_holder());
   }
 
  private:
