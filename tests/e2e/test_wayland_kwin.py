@@ -20,7 +20,7 @@ from harness.kwin_session import HEIGHT, WIDTH, start_on_kwin  # noqa: E402
 from harness.notifications import NotificationService  # noqa: E402
 from harness.procs import wait_until  # noqa: E402
 from harness.screen import near  # noqa: E402
-from harness.wayland_target import (check_escape_while_f2_is_held_erases,
+from harness.wayland_target import (DRAWING_HOLD_S, check_escape_while_f2_is_held_erases,
                                     check_f2_drag_draws_an_arrow_that_stays, is_blue_pulse,
                                     is_dimmed, start_target)  # noqa: E402
 
@@ -130,18 +130,26 @@ def test_a_click_pulses_while_the_overlay_takes_the_pointer(app, kwin, target):
             assert not is_blue_pulse(kwin.frame().pixel(*probe)), "a pulse without F2"
     finally:
         pointer.button(0x111, False)
-    holder = kwin.hold("F2", 2.5)
+    # KWin tells no program when the overlay has the pointer: a press made
+    # before then (a busy machine) goes to the window beneath, so the hand
+    # clicks again, every time while F2 is still held.
+    holder = kwin.hold("F2", DRAWING_HOLD_S)
     try:
         time.sleep(0.8)  # the overlay takes the pointer
-        for dx in (1, 2, 3):
-            pointer.move(at[0] + dx, at[1])
-            time.sleep(0.05)
-        pointer.button(0x111, True)
-        try:
-            wait_until(lambda: is_blue_pulse(kwin.frame().pixel(*probe)), 2.0,
-                       "a right-click pulse while F2 is held", interval=0.02)
-        finally:
-            pointer.button(0x111, False)
+        deadline = time.monotonic() + DRAWING_HOLD_S - 2.0
+        pulsed = False
+        while not pulsed and time.monotonic() < deadline:
+            for dx in (1, 2, 3):
+                pointer.move(at[0] + dx, at[1])
+                time.sleep(0.05)
+            pointer.button(0x111, True)
+            try:
+                until = time.monotonic() + 1.0
+                while not pulsed and time.monotonic() < until:
+                    pulsed = is_blue_pulse(kwin.frame().pixel(*probe))
+            finally:
+                pointer.button(0x111, False)
+        assert pulsed, "no right-click pulse while F2 is held"
     finally:
         holder.wait(timeout=10)
 
