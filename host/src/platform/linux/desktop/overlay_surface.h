@@ -13,9 +13,11 @@ struct OverlaySurface {
   // Turns the window, not yet realized, into the desktop's own kind of
   // surface (a layer-shell surface); none for a plain window.
   void (*make)(GtkWindow* window) = nullptr;
-  // While the overlay takes the pointer (drawing) it may take the keyboard
-  // as well; otherwise it never does. None where the window manager decides.
-  void (*set_takes_keyboard)(GtkWindow* window, bool takes) = nullptr;
+  // The overlay's input region has changed: it takes the pointer (drawing)
+  // or lets it through. A layer-shell surface takes the keyboard only while
+  // it takes the pointer, and needs a commit for the region to count. None
+  // where the window manager decides and the X server applies the region.
+  void (*input_changed)(GtkWindow* window, bool takes_input) = nullptr;
 };
 
 }  // namespace glowdeck::platform

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "platform/linux/glib/glib_util.h"
+#include "platform/linux/gtk/compositor_shadow.h"
 #include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
@@ -102,7 +103,12 @@ Status GtkShell::create_windows() {
 
   desktop_->start({[this](const Hotkey& hotkey, HotkeyState state) { on_hotkey(hotkey, state); },
                    [this] { apply_overlay_visibility(); }});
-  WindowFactory factory{context_, nullptr, icon_, overlay_can_show(), desktop_->overlay_surface()};
+  WindowFactory factory{context_,
+                        nullptr,
+                        icon_,
+                        overlay_can_show(),
+                        desktop_->overlay_surface(),
+                        remove_compositor_shadow};
   for (const WindowConfig& config : config_.windows) {
     auto window = create_app_window(config, factory, *this);
     {

@@ -28,7 +28,7 @@ class PlasmaDesktop final : public Desktop {
   void before_threads() override { start_kwin_guard(); }
   void start(DesktopEvents events) override { events_ = std::move(events); }
   OverlaySurface overlay_surface() const override {
-    return {false, make_layer_overlay, set_layer_overlay_keyboard};
+    return {false, make_layer_overlay, layer_overlay_input_changed};
   }
 
   // KWin reports the position; the buttons come from the overlay's own

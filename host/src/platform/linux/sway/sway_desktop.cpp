@@ -21,7 +21,7 @@ class SwayDesktop final : public Desktop {
   const char* gdk_backend() const override { return "wayland"; }
   void start(DesktopEvents events) override { events_ = std::move(events); }
   OverlaySurface overlay_surface() const override {
-    return {false, make_layer_overlay, set_layer_overlay_keyboard};
+    return {false, make_layer_overlay, layer_overlay_input_changed};
   }
   bool pointer_unknown() const override { return true; }
 

@@ -53,12 +53,16 @@ void make_layer_overlay(GtkWindow* window) {
   }
 }
 
-void set_layer_overlay_keyboard(GtkWindow* window, bool takes_input) {
+void layer_overlay_input_changed(GtkWindow* window, bool takes_input) {
+  // NOTE: on Wayland the input region takes effect with the surface's next
+  // commit, and a still overlay commits nothing by itself.
+  gtk_widget_queue_draw(GTK_WIDGET(window));
   if (!gtk_layer_is_layer_window(window)) return;
   // NOTE: "on demand" needs layer-shell 4; KWin 5.27 speaks 3, where only
   // "exclusive" gives the overlay the keys (Escape) while it draws.
-  const auto taking = gtk_layer_get_protocol_version() >= 4 ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
-                                                            : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+  const auto taking = gtk_layer_get_protocol_version() >= 4
+                          ? GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND
+                          : GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
   gtk_layer_set_keyboard_mode(window, takes_input ? taking : GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
 }
 

@@ -15,7 +15,8 @@ bool wayland_offers_layer_shell();
 void make_layer_overlay(GtkWindow* window);
 
 // While the overlay takes pointer input (drawing), it may take the keyboard
-// focus as well; otherwise it never does.
-void set_layer_overlay_keyboard(GtkWindow* window, bool takes_input);
+// focus as well; otherwise it never does. Called whenever its input region
+// changes: the region takes effect with the surface's next commit.
+void layer_overlay_input_changed(GtkWindow* window, bool takes_input);
 
 }  // namespace glowdeck::platform

@@ -9,11 +9,6 @@
 #include "platform/linux/webkit/page_assets.h"
 #include "platform/linux/webkit/page_bridge.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-#include <gdk/gdkx.h>
-#undef Status  // Xlib's macro
-
 namespace glowdeck::platform {
 
 namespace {
@@ -227,16 +222,6 @@ WebKitSettings* make_settings() {
   return settings;
 }
 
-void disable_compositor_shadow(GtkWidget* widget) {
-  GdkWindow* gdk_window = gtk_widget_get_window(widget);
-  if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) return;
-  Display* display = GDK_WINDOW_XDISPLAY(gdk_window);
-  const Atom shadow = XInternAtom(display, "_COMPTON_SHADOW", False);
-  const unsigned long off = 0;
-  XChangeProperty(display, GDK_WINDOW_XID(gdk_window), shadow, XA_CARDINAL, 32, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(&off), 1);
-}
-
 void configure_toplevel(GtkWindow* gtk_window, const WindowConfig& config, GdkPixbuf* icon) {
   GtkWidget* widget = GTK_WIDGET(gtk_window);
   gtk_window_set_title(gtk_window, config.title.c_str());
@@ -308,10 +293,7 @@ void apply_input_shape(AppWindow& window) {
   } else {
     gdk_window_input_shape_combine_region(gdk_window, nullptr, 0, 0);
   }
-  if (window.set_takes_keyboard) window.set_takes_keyboard(window.window, !window.ignore_mouse);
-  // NOTE: on Wayland the input region takes effect with the surface's next
-  // commit, and a still overlay commits nothing by itself.
-  if (!GDK_IS_X11_WINDOW(gdk_window)) gtk_widget_queue_draw(GTK_WIDGET(window.window));
+  if (window.input_changed) window.input_changed(window.window, !window.ignore_mouse);
 }
 
 std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowFactory& factory,
@@ -324,7 +306,7 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
       GTK_WINDOW(gtk_window_new(surface.unmanaged ? GTK_WINDOW_POPUP : GTK_WINDOW_TOPLEVEL));
   configure_toplevel(window->window, config, factory.icon);
   if (surface.make) surface.make(window->window);
-  window->set_takes_keyboard = surface.set_takes_keyboard;
+  window->input_changed = surface.input_changed;
 
   window->view = make_view(*window, factory);
   if (!factory.first_view) factory.first_view = window->view;
@@ -351,7 +333,7 @@ std::unique_ptr<AppWindow> create_app_window(const WindowConfig& config, WindowF
 
   gtk_widget_show(GTK_WIDGET(window->view));
   gtk_widget_realize(GTK_WIDGET(window->window));
-  if (!config.shadow) disable_compositor_shadow(GTK_WIDGET(window->window));
+  if (!config.shadow && factory.remove_shadow) factory.remove_shadow(GTK_WIDGET(window->window));
   load_own_page(*window);
   window->ping_cancel = g_cancellable_new();
   window->watchdog = g_timeout_add_seconds(kWatchdogSeconds, on_watchdog_tick, data);

@@ -41,8 +41,9 @@ struct AppWindow {
   GtkWindow* window = nullptr;
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
-  // The overlay's surface may take the keyboard while it takes the pointer.
-  void (*set_takes_keyboard)(GtkWindow* window, bool takes) = nullptr;
+  // Told when the input shape changes (the overlay's surface; see
+  // OverlaySurface).
+  void (*input_changed)(GtkWindow* window, bool takes_input) = nullptr;
   // The address of the document that is on show: set when a load commits,
   // so a page being navigated away from (or to) is judged by what it is.
   std::string committed_uri;
@@ -78,6 +79,9 @@ struct WindowFactory {
   GdkPixbuf* icon = nullptr;
   bool composited = true;  // a compositing manager runs on the screen
   OverlaySurface overlay;  // how the desktop makes the transparent overlay's window
+  // Keeps a compositing manager from drawing a shadow round a realized
+  // window (for windows configured without one).
+  void (*remove_shadow)(GtkWidget* window) = nullptr;
 };
 
 // Creates the window and its view, loads its page and shows it when the
