@@ -18,6 +18,7 @@
 
 #include "temp_dir.h"
 
+#include "platform/linux/desktop/keyboard_holder.h"
 #include "platform/linux/desktop/session.h"
 #include "platform/linux/desktop_choice.h"
 #include "platform/linux/gnome/gnome_extension_state.h"
@@ -74,6 +75,56 @@ TEST(SessionTest, EachSessionIsServedByOneDesktop) {
     session.kde = c.kde;
     EXPECT_EQ(desktop_name_for(session), c.desktop)
         << session_kind_name(c.kind) << " sway " << c.sway << " kde " << c.kde;
+  }
+}
+
+class XServerHolder final : public KeyboardHolder {
+ public:
+  std::optional<pid_t> focus;
+  std::vector<pid_t> showing;
+  int news = 0;
+  std::optional<pid_t> focus_process() override { return focus; }
+  const std::vector<pid_t>& processes_showing_windows() override { return showing; }
+  void take_news() override { ++news; }
+};
+
+// Under a Wayland compositor the X focus is only Xwayland's: what the desktop
+// tells wins, even "no window"; only where it cannot tell does the X server.
+TEST(KeyboardHolderTest, TheDesktopsAnswerWinsAndTheXServerFillsIn) {
+  const struct {
+    const char* name;
+    bool teller, told, x_server;
+    std::optional<pid_t> desktop_focus;
+    std::optional<pid_t> expected;
+  } cases[] = {
+      {"X11: the X server alone", false, false, true, std::nullopt, 41},
+      {"desktop names a process", true, true, true, 7, 7},
+      {"desktop says no window has it", true, true, true, std::nullopt, std::nullopt},
+      {"desktop cannot tell (GNOME without its extension)", true, false, true, 7, 41},
+      {"no X server, desktop tells", true, true, false, 7, 7},
+      {"neither can tell", true, false, false, std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::unique_ptr<KeyboardHolder> x_server;
+    XServerHolder* x = nullptr;
+    if (c.x_server) {
+      auto made = std::make_unique<XServerHolder>();
+      made->focus = 41;
+      made->showing = {41, 42};
+      x = made.get();
+      x_server = std::move(made);
+    }
+    FocusTeller teller;
+    if (c.teller) teller = [&c] { return FocusAnswer{c.told, c.desktop_focus}; };
+    auto holder = keyboard_holder_told_by(teller, std::move(x_server));
+    EXPECT_EQ(holder->focus_process(), c.expected) << c.name;
+    holder->take_news();
+    if (x) {
+      EXPECT_EQ(holder->processes_showing_windows(), (std::vector<pid_t>{41, 42})) << c.name;
+      EXPECT_EQ(x->news, 1) << c.name;
+    } else {
+      EXPECT_TRUE(holder->processes_showing_windows().empty()) << c.name;
+    }
   }
 }
 
