@@ -41,7 +41,10 @@ class Desktop {
   virtual void before_threads() {}
 
   // On the UI thread once GTK runs, before any window is made.
-  virtual void start(DesktopEvents events) = 0;
+  void start(DesktopEvents events) {
+    events_ = std::move(events);
+    started();
+  }
   virtual OverlaySurface overlay_surface() const { return {}; }
   // The overlay's window is made and realized; `view` shows its page.
   virtual void overlay_made(GtkWindow* /*window*/, GtkWidget* /*view*/) {}
@@ -69,6 +72,22 @@ class Desktop {
   // On the UI thread as the program ends: lets go of the keys and the
   // desktop's links. Idempotent.
   virtual void stop() {}
+
+ protected:
+  // Links made at start(), where the desktop has any.
+  virtual void started() {}
+  // Hands F1–F6 to the program as the desktop's route reports them.
+  std::function<void(const Hotkey&, HotkeyState)> hotkey_notify() {
+    return [this](const Hotkey& hotkey, HotkeyState state) {
+      if (events_.hotkey) events_.hotkey(hotkey, state);
+    };
+  }
+  void overlay_allowed_changed() const {
+    if (events_.overlay_allowed_changed) events_.overlay_allowed_changed();
+  }
+
+ private:
+  DesktopEvents events_;
 };
 
 }  // namespace glowdeck::platform

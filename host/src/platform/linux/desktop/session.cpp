@@ -4,6 +4,16 @@
 
 namespace glowdeck::platform {
 
+namespace {
+
+// Wayland by XDG_SESSION_TYPE or WAYLAND_DISPLAY (either may be null).
+bool is_wayland_session(const char* session_type, const char* wayland_display) {
+  if (session_type != nullptr && g_ascii_strcasecmp(session_type, "wayland") == 0) return true;
+  return wayland_display != nullptr && *wayland_display != '\0';
+}
+
+}  // namespace
+
 bool lists_desktop(const char* list, std::string_view name) {
   if (list == nullptr) return false;
   std::string_view rest(list);
@@ -18,11 +28,6 @@ bool lists_desktop(const char* list, std::string_view name) {
     rest.remove_prefix(colon + 1);
   }
   return false;
-}
-
-bool is_wayland_session(const char* session_type, const char* wayland_display) {
-  if (session_type != nullptr && g_ascii_strcasecmp(session_type, "wayland") == 0) return true;
-  return wayland_display != nullptr && *wayland_display != '\0';
 }
 
 SessionKind session_kind(const SessionFacts& facts) {

@@ -32,9 +32,6 @@ struct Session {
 
 std::string_view session_kind_name(SessionKind kind);
 
-// The session is Wayland by XDG_SESSION_TYPE or WAYLAND_DISPLAY (either may be null).
-bool is_wayland_session(const char* session_type, const char* wayland_display);
-
 // Whether the colon-separated XDG_CURRENT_DESKTOP list names `name`, in any case.
 bool lists_desktop(const char* list, std::string_view name);
 

@@ -24,16 +24,11 @@ constexpr std::string_view kOverlayHeldBackLine =
 
 class GnomeDesktop final : public Desktop {
  public:
-  GnomeDesktop()
-      : link_([this](const Hotkey& hotkey, HotkeyState state) { notify(hotkey, state); }),
-        grabs_([this](const Hotkey& hotkey, HotkeyState state) { notify(hotkey, state); }) {}
+  GnomeDesktop() : link_(hotkey_notify()), grabs_(hotkey_notify()) {}
 
   const char* gdk_backend() const override { return "x11"; }
 
-  void start(DesktopEvents events) override {
-    events_ = std::move(events);
-    held_back_ = !link_.attach() && gnome_shell_loses_input_shapes();
-  }
+  void started() override { held_back_ = !link_.attach() && gnome_shell_loses_input_shapes(); }
 
   // mutter keeps a managed keep-above window below the top bar (its frame
   // 32 px down, the spotlight 32 px below the pointer) and may hand it the
@@ -129,10 +124,6 @@ class GnomeDesktop final : public Desktop {
   void stop() override { link_.stop(); }
 
  private:
-  void notify(const Hotkey& hotkey, HotkeyState state) {
-    if (events_.hotkey) events_.hotkey(hotkey, state);
-  }
-
   // Turned on while the program runs: F1–F6 move from the X11 grabs to it.
   void extension_appeared() {
     if (!link_.attach()) return;
@@ -145,7 +136,7 @@ class GnomeDesktop final : public Desktop {
     if (held_back_) {
       held_back_ = false;
       write_log_line("the overlay shows now that the GNOME Shell extension runs");
-      if (events_.overlay_allowed_changed) events_.overlay_allowed_changed();
+      overlay_allowed_changed();
     }
   }
 
@@ -162,11 +153,10 @@ class GnomeDesktop final : public Desktop {
     if (gnome_shell_loses_input_shapes()) {
       held_back_ = true;
       write_log_line(kOverlayHeldBackLine);
-      if (events_.overlay_allowed_changed) events_.overlay_allowed_changed();
+      overlay_allowed_changed();
     }
   }
 
-  DesktopEvents events_;
   GnomeShellLink link_;
   X11Hotkeys grabs_;             // in its place while it does not run
   std::vector<Hotkey> hotkeys_;  // registered, whichever way they went

@@ -9,7 +9,6 @@
 #include "platform/linux/wayland/keys_only_probe.h"
 #include "platform/linux/wayland/layer_shell.h"
 #include "platform/linux/wayland/overlay_output.h"
-#include "platform/linux/x11/input_probe.h"
 #include "platform/linux/x11/keyboard_holder_x11.h"
 
 namespace glowdeck::platform {
@@ -18,15 +17,11 @@ namespace {
 
 class PlasmaDesktop final : public Desktop {
  public:
-  PlasmaDesktop()
-      : hotkeys_([this](const Hotkey& hotkey, HotkeyState state) {
-          if (events_.hotkey) events_.hotkey(hotkey, state);
-        }) {}
+  PlasmaDesktop() : hotkeys_(hotkey_notify()) {}
 
   const char* gdk_backend() const override { return "wayland"; }
   // Forked while the program has no other thread.
   void before_threads() override { start_kwin_guard(); }
-  void start(DesktopEvents events) override { events_ = std::move(events); }
   OverlaySurface overlay_surface() const override {
     return {false, make_layer_overlay, layer_overlay_input_changed};
   }
@@ -76,12 +71,8 @@ class PlasmaDesktop final : public Desktop {
   // KWin's pointer with Xwayland's keys and the accessibility bus's; without
   // Xwayland the accessibility bus's keys alone.
   Result<std::unique_ptr<InputProbe>> open_input_probe() override {
-    KeyboardHolderOpener holder = [this] { return open_keyboard_holder(); };
-    PointerSource pointer = [this] { return pointer_.read(); };
-    auto probe = open_x11_input_probe({holder, true});
-    if (!probe) return open_keys_only_probe(std::move(pointer), holder);
-    return Result<std::unique_ptr<InputProbe>>::success(
-        with_pointer_source(std::move(probe.value()), std::move(pointer)));
+    return open_native_wayland_probe([this] { return pointer_.read(); },
+                                     [this] { return open_keyboard_holder(); });
   }
 
   std::unique_ptr<KeyboardHolder> open_keyboard_holder() override {
@@ -99,7 +90,6 @@ class PlasmaDesktop final : public Desktop {
   }
 
  private:
-  DesktopEvents events_;
   KGlobalAccelHotkeys hotkeys_;
   KwinPointer pointer_;
 };

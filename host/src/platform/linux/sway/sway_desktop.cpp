@@ -4,7 +4,6 @@
 #include "platform/linux/sway/sway_ipc.h"
 #include "platform/linux/wayland/keys_only_probe.h"
 #include "platform/linux/wayland/layer_shell.h"
-#include "platform/linux/x11/input_probe.h"
 #include "platform/linux/x11/keyboard_holder_x11.h"
 
 namespace glowdeck::platform {
@@ -13,13 +12,9 @@ namespace {
 
 class SwayDesktop final : public Desktop {
  public:
-  SwayDesktop()
-      : hotkeys_([this](const Hotkey& hotkey, HotkeyState state) {
-          if (events_.hotkey) events_.hotkey(hotkey, state);
-        }) {}
+  SwayDesktop() : hotkeys_(hotkey_notify()) {}
 
   const char* gdk_backend() const override { return "wayland"; }
-  void start(DesktopEvents events) override { events_ = std::move(events); }
   OverlaySurface overlay_surface() const override {
     return {false, make_layer_overlay, layer_overlay_input_changed};
   }
@@ -39,10 +34,7 @@ class SwayDesktop final : public Desktop {
   // Xwayland's keys and the accessibility bus's; without Xwayland the
   // accessibility bus's alone.
   Result<std::unique_ptr<InputProbe>> open_input_probe() override {
-    KeyboardHolderOpener holder = [this] { return open_keyboard_holder(); };
-    auto probe = open_x11_input_probe({holder, true});
-    if (!probe) return open_keys_only_probe({}, holder);
-    return probe;
+    return open_native_wayland_probe({}, [this] { return open_keyboard_holder(); });
   }
 
   std::unique_ptr<KeyboardHolder> open_keyboard_holder() override {
@@ -54,7 +46,6 @@ class SwayDesktop final : public Desktop {
   }
 
  private:
-  DesktopEvents events_;
   SwayHotkeys hotkeys_;
 };
 

@@ -5,10 +5,7 @@
 
 namespace glowdeck::platform {
 
-X11Desktop::X11Desktop(bool atspi_keys)
-    : atspi_keys_(atspi_keys), hotkeys_([this](const Hotkey& hotkey, HotkeyState state) {
-        if (events_.hotkey) events_.hotkey(hotkey, state);
-      }) {}
+X11Desktop::X11Desktop(bool atspi_keys) : atspi_keys_(atspi_keys), hotkeys_(hotkey_notify()) {}
 
 Status X11Desktop::register_hotkey(const Hotkey& hotkey) {
   return hotkeys_.register_hotkey(hotkey);
