@@ -5,6 +5,10 @@
 # apt is not asked at all when everything is installed. Uses sudo when not
 # root; apt never prompts.
 #
+# A line may end with the Debian releases it is for, by codename, e.g.
+# "libkscreen-bin [trixie]"; a line without is for every release. The
+# release is this system's (VERSION_CODENAME in /etc/os-release).
+#
 # The program's packages come without their recommendations (media codecs,
 # video drivers, autotools...: 223 packages, a third of the download, that
 # neither the build nor the program uses); the tests' keep theirs, which the
@@ -15,6 +19,22 @@ cd "$(dirname "$0")/.."
 lists=("$@")
 [ "${#lists[@]}" -gt 0 ] || lists=(program tests)
 
+release="$(. /etc/os-release && echo "${VERSION_CODENAME:-}")"
+
+# packages_of FILE: the packages FILE lists for this release, one a line.
+packages_of() {
+  sed -e 's/#.*//' "$1" | awk -v release="$release" -v file="$1" '
+    NF == 0 { next }
+    NF == 1 { print $1; next }
+    NF == 2 && $2 ~ /^\[[a-z,]+\]$/ {
+      n = split(substr($2, 2, length($2) - 2), releases, ",")
+      for (i = 1; i <= n; i++) if (releases[i] == release) print $1
+      next
+    }
+    { printf "install-deps: %s: cannot read \"%s\" (a package, then its releases as [a,b])\n", file, $0 > "/dev/stderr"; exit 2 }
+  '
+}
+
 # missing_from LIST: the packages of .ci/packages-LIST.txt that are not installed.
 missing_from() {
   local file=".ci/packages-$1.txt" wanted installed package
@@ -22,7 +42,9 @@ missing_from() {
     echo "install-deps: no package list '$1' (expected $file; the lists are program, tests)" >&2
     exit 2
   fi
-  mapfile -t wanted < <(sed -e 's/#.*//' -e 's/[[:space:]]//g' "$file" | grep -v '^$')
+  local listed
+  listed="$(packages_of "$file")" || exit 2
+  mapfile -t wanted <<< "$listed"
   # One query for all: names dpkg does not know at all are simply not printed.
   mapfile -t installed < <(dpkg-query -W -f '${Package} ${db:Status-Status}\n' "${wanted[@]}" \
     2> /dev/null | awk '$2 == "installed" {print $1}')
