@@ -12,6 +12,7 @@ never by a fixed sleep.
 import os
 import re
 import shutil
+import socket
 import subprocess
 import tempfile
 import time
@@ -33,10 +34,24 @@ BACKGROUND = "#2060c0"
 BACKGROUND_RGB = hex_rgb(BACKGROUND)
 
 
+def _abstract_socket_taken(n):
+    """Whether a server listens on display n's abstract socket, which clients
+    try before the path: one of a system with another /tmp (a Debian release
+    entered by tools/release-root.sh) but this network namespace."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+        try:
+            s.connect(f"\0/tmp/.X11-unix/X{n}")
+            return True
+        except OSError:
+            return False
+
+
 def _display_free(n):
     """No server holds display n. A lock left by a server that died without
     cleaning up (a killed run, a rebooted machine) does not count: Xvfb
     replaces a stale lock and its socket itself."""
+    if _abstract_socket_taken(n):
+        return False
     try:
         owner = int(Path(f"/tmp/.X{n}-lock").read_text().strip())
     except FileNotFoundError:
