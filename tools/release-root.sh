@@ -16,6 +16,9 @@
 # back to build/<RELEASE>-artifacts/ here. Needs root (or sudo), debootstrap,
 # util-linux and an overlayfs-capable kernel.
 #
+# GLOWDECK_RELEASE_BARE=1 gives the minbase system alone, without the lists:
+# a new user's machine, for trying the README's commands as they would.
+#
 # For working on one release: GLOWDECK_RELEASE_KEEP=DIR keeps the run's
 # overlay (its build folder among it) in DIR from one run to the next, and
 # copies the checkout over it, so a second run builds only what changed.
@@ -38,7 +41,7 @@ case "$release" in
 esac
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=GLOWDECK_ROOTS,GLOWDECK_RELEASE_KEEP "$0" "$release" "$@"
+  exec sudo --preserve-env=GLOWDECK_ROOTS,GLOWDECK_RELEASE_KEEP,GLOWDECK_RELEASE_BARE "$0" "$release" "$@"
 fi
 if ! command -v debootstrap > /dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 install -y debootstrap
@@ -52,12 +55,16 @@ archive="${archive%/}"
 
 # Raise when the making of the system below changes.
 root_recipe=1
+bare="${GLOWDECK_RELEASE_BARE:-0}"
+[ "$bare" = 1 ] || bare=0
 roots="${GLOWDECK_ROOTS:-/var/cache/vexa-glowdeck/roots}"
 key="$( (
   echo "$release $archive $root_recipe"
+  [ "$bare" = 0 ] || echo bare
   cat .ci/packages-program.txt .ci/packages-tests.txt tools/install-deps.sh
 ) | sha256sum | cut -c1-16)"
 base="$roots/$release-$key"
+[ "$bare" = 0 ] || base="$roots/$release-bare-$key"
 
 # enter ROOT COMMAND...: COMMAND as root in a private mount namespace rooted at ROOT.
 enter() {
@@ -101,13 +108,17 @@ EOF
   mkdir -p "$base.partial/src/.ci" "$base.partial/src/tools"
   cp .ci/packages-program.txt .ci/packages-tests.txt "$base.partial/src/.ci/"
   cp tools/install-deps.sh "$base.partial/src/tools/"
-  enter "$base.partial" bash /src/tools/install-deps.sh program tests < /dev/null
-  enter "$base.partial" apt-get clean
+  if [ "$bare" = 0 ]; then
+    enter "$base.partial" bash /src/tools/install-deps.sh program tests < /dev/null
+    enter "$base.partial" apt-get clean
+  fi
   rm -rf "$base.partial/src"
   mkdir "$base.partial/src"
   touch "$base.partial/.complete"
   # Older systems of this release (other lists) are replaced, not kept.
-  for old in "$roots/$release"-*; do
+  pattern="$roots/$release-[0-9a-f]*"
+  [ "$bare" = 0 ] || pattern="$roots/$release-bare-*"
+  for old in $pattern; do
     [ "$old" = "$base" ] || [ "$old" = "$base.partial" ] || rm -rf "$old"
   done
   mv "$base.partial" "$base"

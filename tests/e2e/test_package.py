@@ -10,6 +10,7 @@ at the end, so the machine is left as it was found.
 """
 
 import glob
+import json
 import os
 import re
 import shlex
@@ -43,7 +44,7 @@ FILES = {
     "/usr/share/doc/vexa-glowdeck/copyright",
     "/usr/share/doc/vexa-glowdeck/changelog.gz",
     "/usr/share/man/man1/vexa-glowdeck.1.gz",
-    # The GNOME Shell extension, in the form Debian 12's GNOME 43 takes.
+    # The GNOME Shell extension, in the form this release's shell takes.
     "/usr/share/gnome-shell/extensions/glowdeck@vexa.com/extension.js",
     "/usr/share/gnome-shell/extensions/glowdeck@vexa.com/metadata.json",
 } | {f"/usr/share/icons/hicolor/{n}x{n}/apps/vexa-glowdeck.png" for n in ICON_SIZES}
@@ -200,8 +201,16 @@ def test_package_holds_the_program_its_desktop_files_and_docs(deb, tmp_path):
     releases = ElementTree.parse(metainfo).getroot().findall("releases/release")
     assert releases and releases[0].get("version") == version
     run(["desktop-file-validate", str(root / "usr/share/applications/com.vexa.glowdeck.desktop")])
-    run(["appstreamcli", "validate", "--no-net", str(metainfo)])
+    run(["sh", str(SOURCE_DIR / "packaging/validate-metainfo.sh"), str(metainfo)])
     assert os.access(root / "usr/bin/vexa-glowdeck", os.X_OK)
+
+    # The extension is the form this release's GNOME Shell loads: its version
+    # is listed, and 45 and later take ES modules only.
+    extension = root / "usr/share/gnome-shell/extensions/glowdeck@vexa.com"
+    shell_major = re.search(r"GNOME Shell (\d+)", run(["gnome-shell", "--version"])).group(1)
+    assert shell_major in json.loads((extension / "metadata.json").read_text())["shell-version"]
+    uses_modules = "import " in (extension / "extension.js").read_text()
+    assert uses_modules == (int(shell_major) >= 45), f"the wrong form for GNOME {shell_major}"
 
 
 def test_installed_program_starts_from_its_menu_entry_and_at_login(installed, launcher, xsession,

@@ -63,6 +63,9 @@ def test_icon_is_shown_and_both_buttons_open_the_menu(app, xsession):
     # Opening the menu neither hid nor changed the overlay.
     assert xsession.windows.viewable(app.overlay())
     xsession.screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+    # The log holds the program's own lines only: not the tray library's
+    # notice of its own deprecation (libayatana-appindicator 0.5.94).
+    assert [line for line in app.log_lines() if "appindicator" in line.lower()] == []
 
 
 def test_menu_toggles_the_overlay_and_the_spotlight(app, xsession):

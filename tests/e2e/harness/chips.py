@@ -1,5 +1,7 @@
 """The keystroke chip row at the bottom of the overlay, read from the screen."""
 
+import time
+
 from .procs import wait_until
 
 ROW_Y = 1080 - 160  # centre line of the chip row
@@ -19,8 +21,21 @@ def chip_row(screen, darkest_blue=65):
     return (dark[0], dark[-1]) if dark else None
 
 
+# The dim's blue, less one for rounding: a chip whose blue is still below it
+# is alive, however faint.
+FAINTEST_CHIP_BLUE = 85
+# A chip fainter than that has less than 80 ms of its life left.
+LAST_OF_A_FADE_S = 0.1
+
+
 def wait_row_gone(screen, timeout=4.0):
-    wait_until(lambda: chip_row(screen, 80) is None, timeout, "the chip row to fade away")
+    """Until the chips of earlier keys have ended, not only faded from sight:
+    a chip stays in the row, and keeps its place there, until its whole fade
+    time has passed, so a key pressed while one is nearly transparent is laid
+    out beside it, off the centre."""
+    wait_until(lambda: chip_row(screen, FAINTEST_CHIP_BLUE) is None, timeout,
+               "the chip row to fade away")
+    time.sleep(LAST_OF_A_FADE_S)
 
 
 def wait_row(screen, timeout=1.8):

@@ -10,6 +10,7 @@
 
 #include "base/log.h"
 #include "platform/linux/desktop_choice.h"
+#include "platform/linux/glib/quiet_library_notices.h"
 #include "platform/linux/gtk/session_instance.h"
 #include "platform/linux/gtk/shell.h"
 
@@ -38,6 +39,7 @@ int on_lost_display(Display* display) {
 }  // namespace
 
 Result<int> run_application(const AppConfig& config, Handlers handlers) {
+  platform::quiet_library_notices();
   auto desktop = platform::choose_desktop();
   desktop->before_threads();
   // Sampler threads open X connections of their own; Xlib must know first.

@@ -89,9 +89,14 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const TrayIconConfi
   gtk_widget_show_all(tray->menu_);
 
   const std::string theme_path = tray->icon_file_.parent_path().string();
+  // libayatana-appindicator 0.5.94 (Debian 13) deprecates its constructors
+  // for a successor library that Debian does not ship; it is still the only
+  // StatusNotifierItem library there, with the XEmbed fallback for plain trays.
+  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   tray->indicator_ =
       app_indicator_new_with_path(config.id.c_str(), icon_name().c_str(),
                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_path.c_str());
+  G_GNUC_END_IGNORE_DEPRECATIONS
   if (!tray->indicator_) return R::failure("tray icon: cannot create the indicator");
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);

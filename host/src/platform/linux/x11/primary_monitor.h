@@ -7,9 +7,21 @@ struct _XDisplay;  // Xlib's Display
 
 namespace glowdeck::platform {
 
-// The monitor of the RandR primary output, or null when the server names no
-// primary output. GDK alone would fall back to the first monitor.
+// The monitor RandR marks primary (the one holding the primary output), or
+// null when the server names no primary output. GDK alone would fall back
+// to the first monitor.
 GdkMonitor* primary_monitor_of(GdkDisplay* display);
+
+// A rectangle in root-window (physical) pixels.
+struct RootArea {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  bool operator==(const RootArea&) const = default;
+};
+// A GDK monitor's geometry in root-window pixels (logical × scale factor).
+RootArea monitor_area_in_root_pixels(GdkMonitor* monitor);
 
 // The top-left corner, in root-window pixels, of the same monitor as seen
 // on an Xlib connection of a thread's own; (0, 0) when the server names no
