@@ -15,7 +15,8 @@ import pytest
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
-from harness.gnome_session import BACKGROUND, HEIGHT, PANEL_HEIGHT, WIDTH, GnomeSession  # noqa: E402
+from harness.gnome_session import (BACKGROUND, HEIGHT, PANEL_HEIGHT, WIDTH, GnomeSession,  # noqa: E402
+                                   extension_form, shell_version)
 from harness.procs import Proc, wait_until  # noqa: E402
 from harness.screen import hex_rgb, near  # noqa: E402
 
@@ -94,12 +95,20 @@ def _alive(pid):
         return False
 
 
+# An extension that does nothing, in each form a shell takes.
+DO_NOTHING = {
+    "legacy": "function init() { return {enable() {}, disable() {}}; }\n",
+    "module": "export default class { enable() {} disable() {} }\n",
+}
+
+
 def _extension(root, uuid):
     folder = root / uuid
     folder.mkdir()
     (folder / "metadata.json").write_text(json.dumps(
-        {"uuid": uuid, "name": uuid, "description": "test", "shell-version": ["43"]}))
-    (folder / "extension.js").write_text("function init() { return {enable() {}, disable() {}}; }\n")
+        {"uuid": uuid, "name": uuid, "description": "test",
+         "shell-version": [str(shell_version()[0])]}))
+    (folder / "extension.js").write_text(DO_NOTHING[extension_form()])
     return folder
 
 

@@ -14,7 +14,6 @@ import signal
 import subprocess
 import sys
 import time
-from pathlib import Path
 
 import gi
 import pytest
@@ -29,10 +28,8 @@ from harness.wayland_target import (check_escape_while_f2_is_held_erases,  # noq
                                     check_f2_drag_draws_an_arrow_that_stays, hole_centre,
                                     is_blue_pulse, is_dimmed, start_target)
 
-EXTENSION = Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck")).parent / \
-    "gnome-extension" / "legacy"
 UUID = "glowdeck@vexa.com"
-GNOME = {"extensions": [str(EXTENSION)], "enabled": [UUID]}
+GNOME = {"program_extension": True, "enabled": [UUID]}
 OVERLAY_TITLE = "VEXA Glowdeck"
 PROBE = (640, 400)
 FAR = (WIDTH - 60, HEIGHT - 60)

@@ -10,7 +10,6 @@ over native windows) and falls back when it is turned off again.
 import os
 import signal
 import time
-from pathlib import Path
 
 import pytest
 
@@ -18,10 +17,8 @@ from harness.procs import wait_until
 from harness.screen import near
 from harness.wayland_target import is_dimmed, start_target
 
-EXTENSION = Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck")).parent / \
-    "gnome-extension" / "legacy"
 UUID = "glowdeck@vexa.com"
-GNOME = {"extensions": [str(EXTENSION)]}
+GNOME = {"program_extension": True}
 ENABLED, OFF = 1, (2, 6)  # the shell's states: enabled; disabled or never enabled
 WELCOME_TITLE = "Welcome to VEXA Glowdeck"
 WELCOME_TITLE_BAR = (640, 50)  # the welcome is centred, its title bar below the top bar

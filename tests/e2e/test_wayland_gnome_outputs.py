@@ -4,9 +4,7 @@ and the hole is centred on the pointer the extension reports there (its
 position taken relative to that monitor); the first monitor stays undimmed.
 """
 
-import os
 import time
-from pathlib import Path
 
 import pytest
 
@@ -14,9 +12,7 @@ from harness.gnome_session import WIDTH, start_on_gnome
 from harness.screen import near
 from harness.wayland_target import hole_centre, is_dimmed
 
-EXTENSION = Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck")).parent / \
-    "gnome-extension" / "legacy"
-GNOME = {"extensions": [str(EXTENSION)], "enabled": ["glowdeck@vexa.com"], "monitors": 2}
+GNOME = {"program_extension": True, "enabled": ["glowdeck@vexa.com"], "monitors": 2}
 ON_PRIMARY = (WIDTH + 400, 250)
 FAR_ON_PRIMARY = (2 * WIDTH - 60, 660)
 ON_FIRST = (300, 500)

@@ -21,6 +21,7 @@ without the recommended ibus): keys reach applications as typed.
 
 import json
 import os
+import re
 import shutil
 import signal
 import socket
@@ -49,7 +50,7 @@ WIDTH, HEIGHT = 1280, 720
 PANEL_HEIGHT = 32  # the top bar, above every window but override-redirect ones
 BACKGROUND = "#2060c0"
 SOCKET = "glowdeck-gnome"
-TEST_EXTENSION = Path(__file__).parent / "gnome" / "test-desktop@e2e.glowdeck.vexa.com"
+TEST_EXTENSION_SOURCE = Path(__file__).parent / "gnome" / "test-desktop"
 TEST_BUS_NAME = "com.vexa.glowdeck.TestDesktop"
 TEST_PATH = "/com/vexa/glowdeck/TestDesktop"
 TEST_INTERFACE = "com.vexa.glowdeck.TestDesktop1"
@@ -133,6 +134,56 @@ mount --rbind "$work/tmp" /tmp
 echo ready
 exec sleep infinity
 """
+
+
+def shell_version():
+    """GNOME Shell's (major, minor), from `gnome-shell --version` ("GNOME Shell 48.7")."""
+    global _shell_version
+    if _shell_version is None:
+        out = subprocess.run(["gnome-shell", "--version"], capture_output=True, text=True,
+                             timeout=30, check=True).stdout
+        match = re.search(r"GNOME Shell (\d+)\.(\d+|[a-z]+)", out)
+        if not match:
+            raise RuntimeError(f"gnome-shell --version says no version: {out!r}")
+        minor = match.group(2)
+        _shell_version = (int(match.group(1)), int(minor) if minor.isdigit() else 0)
+    return _shell_version
+
+
+_shell_version = None
+
+
+def extension_form(version=None):
+    """The form of extension the shell takes: "legacy" (imports.*, init())
+    on 43 and 44, "module" (an ES module's default export) from 45."""
+    major = (version or shell_version())[0]
+    return "legacy" if major < 45 else "module"
+
+
+def program_extension():
+    """The program's extension as the build lays out the form this shell takes."""
+    binary = Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck"))
+    return binary.parent / "gnome-extension" / extension_form()
+
+
+def write_test_extension(folder, version=None):
+    """Puts the test extension together in `folder` (made here): the logic in
+    the wrapper of the shell's form, and metadata naming the shell's major
+    version."""
+    version = version or shell_version()
+    form = extension_form(version)
+    wrapper = (TEST_EXTENSION_SOURCE / f"extension.{form}.js").read_text()
+    marker = "// @LOGIC@\n"
+    if wrapper.count(marker) != 1:
+        raise ValueError(f"extension.{form}.js must hold the line {marker!r} once")
+    logic = (TEST_EXTENSION_SOURCE / "logic.js").read_text()
+    metadata = json.loads((TEST_EXTENSION_SOURCE / "metadata.json").read_text())
+    metadata["shell-version"] = [str(version[0])]
+    folder = Path(folder)
+    folder.mkdir(parents=True)
+    (folder / "extension.js").write_text(wrapper.replace(marker, logic))
+    (folder / "metadata.json").write_text(json.dumps(metadata, indent=2) + "\n")
+    return folder
 
 
 def extension_uuid(folder):
@@ -279,13 +330,16 @@ class Input:
 
 
 class GnomeSession:
-    def __init__(self, a11y=False, extensions=(), enabled=(), monitors=1):
+    def __init__(self, a11y=False, extensions=(), enabled=(), monitors=1, program_extension=False):
         """`extensions`: extension folders to install for the session's user;
-        `enabled`: the uuids enabled when the shell starts (any installed, the
-        system's included); `monitors`: how many WIDTH x HEIGHT monitors, side
-        by side, the first primary."""
+        `program_extension`: installs the program's extension too, in the form
+        the shell takes, as the package lays it out; `enabled`: the uuids
+        enabled when the shell starts (any installed, the system's included);
+        `monitors`: how many WIDTH x HEIGHT monitors, side by side, the first
+        primary."""
         self.workdir = Path(tempfile.mkdtemp(prefix="glowdeck-gnome-"))
         self.extension_folders = [Path(folder) for folder in extensions]
+        self.program_extension = program_extension
         self.enabled = list(enabled)
         self.procs = []
         self.env = None
@@ -341,7 +395,7 @@ class GnomeSession:
             wait_until(lambda: self._accepts(path), 10, f"the bus at {path}")
         self.bus = Gio.DBusConnection.new_for_address_sync(env["DBUS_SESSION_BUS_ADDRESS"],
                                                            _BUS_FLAGS, None, None)
-        self._write_settings([TEST_EXTENSION.name, *self.enabled])
+        self._write_settings([extension_uuid(TEST_EXTENSION_SOURCE), *self.enabled])
         if self.a11y:
             self._start_proc("at-spi-bus-launcher", [A11Y_BUS_LAUNCHER, "--launch-immediately"],
                              env, inside=True)
@@ -388,7 +442,10 @@ class GnomeSession:
         """Copies the test extension and each of `extensions` to <root>/<uuid>."""
         root.mkdir(parents=True)
         uuids = []
-        for folder in [TEST_EXTENSION, *self.extension_folders]:
+        folders = [write_test_extension(self.workdir / "test-extension"), *self.extension_folders]
+        if self.program_extension:
+            folders.append(program_extension())
+        for folder in folders:
             uuid = extension_uuid(folder)
             if uuid in uuids:
                 raise ValueError(f"two extensions to install have the uuid {uuid}")

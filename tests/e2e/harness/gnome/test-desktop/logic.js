@@ -6,11 +6,11 @@
  * tests' frames). It hides the overview the shell starts in and maximizes
  * ordinary application windows, as the other test desktops fill the output
  * with them. Installed only by the test harness
- * (tests/e2e/harness/gnome_session.py), never with the product. */
-'use strict';
-
-const {Clutter, Gio, GLib, Meta, Shell} = imports.gi;
-const Main = imports.ui.main;
+ * (tests/e2e/harness/gnome_session.py), never with the product.
+ *
+ * Shared by the legacy (GNOME 43-44) and the module (45+) forms, whose
+ * wrappers beside this file give it Clutter, Gio, GLib, Meta, Shell and Main;
+ * the harness puts the form the running shell takes together. */
 
 const BUS_NAME = 'com.vexa.glowdeck.TestDesktop';
 const OBJECT_PATH = '/com/vexa/glowdeck/TestDesktop';
@@ -62,9 +62,24 @@ const [BTN_LEFT, BTN_RIGHT, BTN_MIDDLE, BTN_TASK] = [0x110, 0x111, 0x112, 0x117]
 // How long PointerMove waits for the seat to put the pointer where asked.
 const LAND_TIMEOUT_MS = 2000;
 
+// The seat of the shell's input: Clutter's default backend until mutter
+// dropped it, the stage's context's backend since.
+function defaultSeat() {
+    const backend = typeof global.stage.get_context === 'function'
+        ? global.stage.get_context().get_backend() : Clutter.get_default_backend();
+    return backend.get_default_seat();
+}
+
+// The cursor tracker moved from the display to the backend in GNOME 48.
+function cursorTracker() {
+    if (global.backend && global.backend.get_cursor_tracker)
+        return global.backend.get_cursor_tracker();
+    return Meta.CursorTracker.get_for_display(global.display);
+}
+
 class TestDesktop {
     enable() {
-        const seat = Clutter.get_default_backend().get_default_seat();
+        const seat = defaultSeat();
         this._pointer = seat.create_virtual_device(Clutter.InputDeviceType.POINTER_DEVICE);
         this._keyboard = seat.create_virtual_device(Clutter.InputDeviceType.KEYBOARD_DEVICE);
         this._windowCreatedId = global.display.connect('window-created',
@@ -72,8 +87,9 @@ class TestDesktop {
         this._notifications = [];
         this._sourceAddedId = Main.messageTray.connect('source-added', (_tray, source) => {
             source.connect('notification-added', (_source, notification) => {
+                // The body is `body` from GNOME 46, `bannerBodyText` before.
                 this._notifications.push([source.title ?? '', notification.title ?? '',
-                    notification.bannerBodyText ?? '']);
+                    notification.body ?? notification.bannerBodyText ?? '']);
             });
         });
         this._service = Gio.DBusExportedObject.wrapJSObject(INTERFACE, this);
@@ -130,12 +146,26 @@ class TestDesktop {
     }
 
     _fill(window) {
-        // Ordinary application windows only: not dialogs, not keep-above or
-        // taskbar-less ones (the program's overlay is one of those).
-        if (window.get_window_type() !== Meta.WindowType.NORMAL || window.is_above() ||
-            window.is_skip_taskbar() || window.get_transient_for() || !window.can_maximize())
-            return;
-        window.maximize(Meta.MaximizeFlags.BOTH);
+        // Mutter 48 places an X11 window of the frames client only once it
+        // shows, and keeps a maximize asked for at its creation alone: it is
+        // asked for again after the window first showed (twice is once).
+        if (this._fillable(window))
+            window.maximize(Meta.MaximizeFlags.BOTH);
+        const shownId = window.connect('shown', () => {
+            window.disconnect(shownId);
+            GLib.idle_add(GLib.PRIORITY_DEFAULT_IDLE, () => {
+                if (this._fillable(window))
+                    window.maximize(Meta.MaximizeFlags.BOTH);
+                return GLib.SOURCE_REMOVE;
+            });
+        });
+    }
+
+    // Ordinary application windows only: not dialogs, not keep-above or
+    // taskbar-less ones (the program's overlay is one of those).
+    _fillable(window) {
+        return window.get_window_type() === Meta.WindowType.NORMAL && !window.is_above() &&
+            !window.is_skip_taskbar() && !window.get_transient_for() && window.can_maximize();
     }
 
     Environment() {
@@ -201,8 +231,7 @@ class TestDesktop {
     // The cursor's size and hot spot: which shape the window under the
     // pointer asked for, without reading its pixels.
     Cursor() {
-        const tracker = global.backend?.get_cursor_tracker?.() ??
-            Meta.CursorTracker.get_for_display(global.display);
+        const tracker = cursorTracker();
         const sprite = tracker.get_sprite();
         const [hotX, hotY] = tracker.get_hot();
         return sprite ? `${sprite.get_width()}x${sprite.get_height()}@${hotX},${hotY}` : '';
@@ -212,23 +241,28 @@ class TestDesktop {
         return this._notifications;
     }
 
-    async ScreenshotAsync([path], invocation) {
+    // With the finish call spelled out: not every shell promisifies it.
+    ScreenshotAsync([path], invocation) {
+        const failed = e => invocation.return_error_literal(Gio.IOErrorEnum,
+            Gio.IOErrorEnum.FAILED, `screenshot to ${path}: ${e.message}`);
+        let stream;
         try {
-            const stream = Gio.File.new_for_path(path).replace(null, false,
+            stream = Gio.File.new_for_path(path).replace(null, false,
                 Gio.FileCreateFlags.REPLACE_DESTINATION, null);
-            try {
-                await new Shell.Screenshot().screenshot(false, stream);
-            } finally {
-                stream.close(null);
-            }
-            invocation.return_value(null);
+            const screenshot = new Shell.Screenshot();
+            screenshot.screenshot(false, stream, (source, result) => {
+                try {
+                    screenshot.screenshot_finish(result);
+                    stream.close(null);
+                    invocation.return_value(null);
+                } catch (e) {
+                    stream.close(null);
+                    failed(e);
+                }
+            });
         } catch (e) {
-            invocation.return_error_literal(Gio.IOErrorEnum, Gio.IOErrorEnum.FAILED,
-                `screenshot to ${path}: ${e.message}`);
+            stream?.close(null);
+            failed(e);
         }
     }
-}
-
-function init() {
-    return new TestDesktop();
 }
