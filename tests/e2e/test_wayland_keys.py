@@ -4,9 +4,7 @@ another's keys on Wayland), show as chips from a plain field, and never from a
 password field.
 """
 
-import os
 import time
-from pathlib import Path
 
 import pytest
 
@@ -24,9 +22,7 @@ GETPASS = "/usr/bin/python3 -c 'import getpass; getpass.getpass()'"
 SWAY = {"a11y": True}
 KWIN = {"a11y": True}
 # GNOME with the program's own shell extension, which names the focused program.
-GNOME = {"a11y": True, "enabled": ["glowdeck@vexa.com"],
-         "extensions": [str(Path(os.environ.get("GLOWDECK_BINARY", "build/vexa-glowdeck")).parent
-                            / "gnome-extension" / "legacy")]}
+GNOME = {"a11y": True, "enabled": ["glowdeck@vexa.com"], "program_extension": True}
 STARTS = {"sway": start_on_sway, "kwin": start_on_kwin, "gnome": start_on_gnome}
 
 
