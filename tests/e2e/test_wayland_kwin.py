@@ -1,4 +1,4 @@
-"""On KDE Plasma's compositor (headless KWin 5.27): the overlay is a
+"""On KDE Plasma's compositor (headless KWin 5.27 or 6): the overlay is a
 layer-shell surface over a native Wayland window, its hole follows the
 pointer that a KWin script of the program reports, F1-F6 come through
 KGlobalAccel, clicks reach the window beneath, and F2 with a drag draws an

@@ -18,7 +18,7 @@ FIRST = (WIDTH // 2, HEIGHT // 2)  # on the first output
 
 @pytest.fixture(scope="module")
 def target(kwin):
-    kwin.make_primary("Virtual-1")
+    kwin.make_primary(1)
     # KWin opens a window on the output under the pointer.
     kwin.pointer.move(WIDTH + WIDTH // 2, HEIGHT // 2)
     time.sleep(0.3)

@@ -1,4 +1,4 @@
-"""On Plasma with Xwayland running (headless KWin 5.27 with Xwayland and the
+"""On Plasma with Xwayland running (headless KWin 5.27 or 6 with Xwayland and the
 accessibility bus): the program's windows stay native Wayland ones, and its
 X11 input probe on the Xwayland display adds the keys typed into X11
 applications to those of the accessibility bus. The pointer still comes from

@@ -2,9 +2,8 @@
 Wayland socket: a headless KWin has no input devices, and this one device
 gives the seat both its pointer and its keyboard.
 
-KWin offers the interface only to an executable named by a desktop entry with
-`X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input`; kwin_session.py writes one
-for this interpreter. The device lives as long as the connection: closing it
+KWin offers the interface only to granted clients: kwin_session.py grants it
+to this interpreter (a desktop entry on KWin 5.27, KWin's test switch on 6). The device lives as long as the connection: closing it
 takes the seat's keyboard, and with it the focus, away.
 """
 
@@ -73,8 +72,7 @@ class FakeInput:
         try:
             self.device, version = self.conn.bind("org_kde_kwin_fake_input", 4)
         except WaylandError as e:
-            raise WaylandError(f"{e} (KWin found no desktop entry granting it to this "
-                               "interpreter)") from None
+            raise WaylandError(f"{e} (KWin did not grant it to this interpreter)") from None
         if version < 4:
             raise WaylandError(f"KWin offers fake input version {version}, without keys")
         self.conn.send(self.device, 0, string("Glowdeck end-to-end tests")

@@ -1,19 +1,35 @@
-"""A headless KWin desktop (Plasma 5.27's compositor) for the end-to-end tests:
-a virtual output, a session bus of its own on which KWin runs the global
-shortcuts (org.kde.kglobalaccel), a solid background, KWin's fake input
-device for the pointer and keys, screenshots through KWin's ScreenShot2 D-Bus
-interface. Optionally Xwayland, as a Plasma session has it, on an X display
-number of the range the Xvfb desktops use: the sockets and lock file are made
-here, so a display is never taken from under another test's server.
+"""A headless KWin desktop (Plasma 5.27's or 6's compositor) for the end-to-end
+tests: a session bus of its own on which KWin runs the global shortcuts
+(org.kde.kglobalaccel), a solid background, KWin's fake input device for the
+pointer and keys. Optionally Xwayland, as a Plasma session has it, on an X
+display number of the range the Xvfb desktops use: the sockets and lock file
+are made here, so a display is never taken from under another test's server.
 
-KWin hands its fake input and screenshots only to executables that a desktop
-entry names (X-KDE-Wayland-Interfaces, X-KDE-DBUS-Restricted-Interfaces); the
-test process itself drives both, so a private entry names this interpreter.
+The outputs and the frames differ by KWin's version:
+- KWin 5.27 renders virtual outputs with OpenGL on any machine; frames come
+  from its ScreenShot2 D-Bus interface.
+- KWin 6 renders them with OpenGL only on a DRM render node, and without one
+  has no ScreenShot2; its outputs are windows on an Xvfb of their own instead
+  (kwin_host_display.py), where the frames are read.
+
+And so do the grants of KWin's restricted interfaces (org_kde_kwin_fake_input,
+org.kde.KWin.ScreenShot2), which the test process itself uses:
+- KWin 5.27 hands them only to executables that a desktop entry names
+  (X-KDE-Wayland-Interfaces, X-KDE-DBUS-Restricted-Interfaces): a private
+  entry names this interpreter, found through KF5's service cache.
+- KWin 6.3 finds no entry for this interpreter (its KApplicationTrader query
+  returns nothing, whichever service cache is built), so its own test switch
+  KWIN_WAYLAND_NO_PERMISSION_CHECKS=1 grants the fake input device here: to
+  every client of this private KWin, the program under test included.
+
 Every normal window is maximized without a border, as sway tiles them, so a
 test's window fills the output.
 """
 
+import functools
+import json
 import os
+import re
 import select
 import shutil
 import socket
@@ -33,10 +49,11 @@ from gi.repository import Gio, GLib  # noqa: E402
 from .log_faults import LogReader, kwin_script_errors_naming, program_faults  # noqa: E402
 from . import a11y  # noqa: E402
 from .kwin_fake_input import FakeInput  # noqa: E402
+from .kwin_host_display import HostDisplay  # noqa: E402
 from .wayland_target import wait_pixel  # noqa: E402
 from .procs import Proc, wait_until  # noqa: E402
 from .wayland_wire import Connection, string  # noqa: E402
-from .xsession import A11Y_BUS_LAUNCHER, DISPLAY_RANGE, _connect, _display_free  # noqa: E402
+from .xsession import A11Y_BUS_LAUNCHER, DISPLAY_RANGE, _display_free  # noqa: E402
 
 KWIN = "/usr/bin/kwin_wayland"
 WIDTH, HEIGHT = 1280, 720
@@ -63,6 +80,29 @@ maximizevertrule=2
 noborder=true
 noborderrule=2
 """
+
+
+def _copy_kwin(folder):
+    """The packaged binary carries a file capability (cap_sys_resource) that an
+    unprivileged container may refuse to execute; a copy has none. KWin's own
+    platform plugin loads only in a program named kwin_wayland."""
+    kwin = Path(folder) / "kwin_wayland"
+    shutil.copy(KWIN, kwin)
+    return kwin
+
+
+@functools.lru_cache(maxsize=None)
+def kwin_version():
+    """KWin's version as (major, minor, patch): "kwin 6.3.6" from --version."""
+    with tempfile.TemporaryDirectory(prefix="glowdeck-kwin-version-") as folder:
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["XDG_RUNTIME_DIR"] = folder
+        out = subprocess.run([str(_copy_kwin(folder)), "--version"], env=env, capture_output=True,
+                             text=True, timeout=30).stdout
+    found = re.search(r"^kwin\S*\s+(\d+)\.(\d+)\.(\d+)", out, re.MULTILINE)
+    if not found:
+        raise RuntimeError(f"no version in kwin_wayland --version: {out!r}")
+    return tuple(int(n) for n in found.groups())
 
 
 def _write_driver_entry(applications, executable):
@@ -99,6 +139,22 @@ def _entry_executable(entry):
     if not words or not words[0].startswith("/"):
         return None
     return os.path.realpath(words[0])
+
+
+def _x_server_accepts(number):
+    """True once the X server of display `number` accepts a client without
+    authority: the connection setup alone. python-xlib 0.33 (Debian 13) cannot
+    open a display on Xwayland 24, whose extensions' events overlap in its
+    tables."""
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as conn:
+        conn.settimeout(2)
+        try:
+            conn.connect(f"\0{XDisplaySockets.SOCKET_DIR}/X{number}")
+            # byte order, protocol 11.0, no authority name or data
+            conn.sendall(struct.pack("<cxHHHH2x", b"l", 11, 0, 0, 0))
+            return conn.recv(1) == b"\x01"  # Success (0 Failed, 2 Authenticate)
+        except OSError:
+            return False
 
 
 class Frame:
@@ -292,6 +348,7 @@ class KwinSession:
         self.input = None
         self.background = None
         self.bus = None
+        self.host = None  # the HostDisplay that KWin 6 shows its outputs on
         self._kwin = None
         self.a11y = a11y
         self.a11y_address = None
@@ -316,32 +373,37 @@ class KwinSession:
         for path in dirs.values():
             path.mkdir(parents=True)
         (dirs["XDG_CONFIG_HOME"] / "kwinrulesrc").write_text(KWINRULESRC)
-        applications = dirs["XDG_DATA_HOME"] / "applications"
-        applications.mkdir()
-        # KWin compares the entry's Exec with /proc/<pid>/exe of the client.
-        _write_driver_entry(applications, os.readlink("/proc/self/exe"))
-        # The packaged binary carries a file capability (cap_sys_resource) that
-        # an unprivileged container may refuse to execute; a copy has none.
-        kwin = self.workdir / "kwin_wayland"
-        shutil.copy(KWIN, kwin)
+        kwin = _copy_kwin(self.workdir)
+        major = kwin_version()[0]
 
         common = {k: v for k, v in os.environ.items()
                   if k not in ("DISPLAY", "XAUTHORITY", "WAYLAND_DISPLAY",
                                "DBUS_SESSION_BUS_ADDRESS", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
                                "XDG_CACHE_HOME", "SESSION_MANAGER", "GDK_BACKEND",
-                               "QT_QPA_PLATFORM")}
+                               "QT_QPA_PLATFORM", "KWIN_WAYLAND_NO_PERMISSION_CHECKS",
+                               "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS")}
         common.update(XDG_RUNTIME_DIR=str(runtime), XDG_SESSION_TYPE="wayland",
-                      XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true", KDE_SESSION_VERSION="5",
-                      LANG=os.environ.get("LANG", "C.UTF-8"))
+                      XDG_CURRENT_DESKTOP="KDE", KDE_FULL_SESSION="true",
+                      KDE_SESSION_VERSION=str(major), LANG=os.environ.get("LANG", "C.UTF-8"))
         self.env = dict(common)
         self._start_bus()
         kwin_env = dict(common, HOME=str(kwin_home), DBUS_SESSION_BUS_ADDRESS=self.bus_address,
                         **{k: str(v) for k, v in dirs.items()})
-        with open(self.workdir / "kbuildsycoca.log", "wb") as log:
-            subprocess.run(["kbuildsycoca5", "--noincremental"], env=kwin_env, check=True,
-                           stdout=log, stderr=log, timeout=60)
-        argv = [str(kwin), "--virtual", "--width", str(WIDTH), "--height", str(HEIGHT),
-                "--socket", SOCKET, "--no-lockscreen", "--output-count", str(self.outputs)]
+        argv = [str(kwin), "--width", str(WIDTH), "--height", str(HEIGHT), "--socket", SOCKET,
+                "--no-lockscreen", "--output-count", str(self.outputs)]
+        if major < 6:
+            applications = dirs["XDG_DATA_HOME"] / "applications"
+            applications.mkdir()
+            # KWin compares the entry's Exec with /proc/<pid>/exe of the client.
+            _write_driver_entry(applications, os.readlink("/proc/self/exe"))
+            with open(self.workdir / "kbuildsycoca.log", "wb") as log:
+                subprocess.run(["kbuildsycoca5", "--noincremental"], env=kwin_env, check=True,
+                               stdout=log, stderr=log, timeout=60)
+            argv.append("--virtual")
+        else:
+            kwin_env["KWIN_WAYLAND_NO_PERMISSION_CHECKS"] = "1"
+            self.host = HostDisplay(self.workdir, WIDTH, HEIGHT, self.outputs)
+            argv += ["--x11-display", self.host.name]
         if self.xwayland:
             self.x_display = XDisplaySockets()
             argv += ["--xwayland", "--xwayland-display", self.x_display.name]
@@ -354,6 +416,8 @@ class KwinSession:
         self.bus = Gio.DBusConnection.new_for_address_sync(self.bus_address, _BUS_FLAGS, None, None)
         for name in ("org.kde.KWin", "org.kde.kglobalaccel"):
             wait_until(lambda: self._name_owned(name), 30, f"KWin to own {name}")
+        if self.host:
+            self.host.arrange(self._check_kwin_runs)
         if self.x_display:
             self._wait_xwayland()
 
@@ -374,26 +438,34 @@ class KwinSession:
         self.input = self.pointer = FakeInput(str(runtime), SOCKET)
         return self
 
-    def make_primary(self, output):
-        """Makes `output` ("Virtual-1") the primary one, first in Plasma's output order."""
+    def _kscreen_doctor(self, *args):
         with open(self.workdir / "kscreen-doctor.log", "ab") as log:
-            subprocess.run(["kscreen-doctor", f"output.{output}.primary"], env=self.env, check=True,
-                           stdout=log, stderr=log, timeout=30)
+            return subprocess.run(["kscreen-doctor", *args], env=self.env, check=True,
+                                  stdout=subprocess.PIPE, stderr=log, timeout=30).stdout
+
+    def output_names(self):
+        """KWin's names of its outputs, left to right (Virtual-0... on 5.27's
+        virtual outputs, X11-... on 6's windowed ones)."""
+        outputs = json.loads(self._kscreen_doctor("--json"))["outputs"]
+        return [o["name"] for o in sorted(outputs, key=lambda o: (o["pos"]["x"], o["pos"]["y"]))]
+
+    def make_primary(self, index):
+        """Makes output `index` (from 0, left to right) the primary one, first in
+        Plasma's output order."""
+        name = self.output_names()[index]
+        self._kscreen_doctor(f"output.{name}.primary")
 
     def _wait_xwayland(self):
         """Waits for Xwayland to answer; then its display is the session's.
 
-        KWin 5.27 starts Xwayland without an authority file when given the
-        sockets (it makes none of its own), so no XAUTHORITY goes with it.
+        KWin 5.27 and 6.3 start Xwayland without an authority file when given
+        the sockets (they make none of their own), so no XAUTHORITY goes with it.
         """
         name = self.x_display.name
 
         def answers():
             self._check_kwin_runs()
-            conn = _connect(name)
-            if conn is not None:
-                conn.close()
-            return conn is not None
+            return _x_server_accepts(self.x_display.number)
 
         wait_until(answers, 30, f"Xwayland to answer on {name}")
         self.env["DISPLAY"] = name
@@ -436,6 +508,8 @@ class KwinSession:
 
     def frame(self):
         """The whole desktop as KWin composites it, cursor left out."""
+        if self.host:
+            return Frame(*self.host.image(), image_format=4)  # X's B, G, R, X bytes
         read_end, write_end = os.pipe()
         try:
             fds = Gio.UnixFDList.new()
@@ -514,6 +588,9 @@ class KwinSession:
         if self.x_display is not None:  # after KWin and its Xwayland have ended
             self.x_display.close()
             self.x_display = None
+        if self.host is not None:  # after KWin, whose outputs it shows
+            self.host.close()
+            self.host = None
         shutil.rmtree(self.workdir, ignore_errors=True)
 
 
