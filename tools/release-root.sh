@@ -115,11 +115,13 @@ EOF
   rm -rf "$base.partial/src"
   mkdir "$base.partial/src"
   touch "$base.partial/.complete"
-  # Older systems of this release (other lists) are replaced, not kept.
   pattern="$roots/$release-[0-9a-f]*"
   [ "$bare" = 0 ] || pattern="$roots/$release-bare-*"
+  # Older systems of this release (other lists) are replaced, not kept,
+  # unless a run going on beside this one still has one as its overlay's base.
   for old in $pattern; do
-    [ "$old" = "$base" ] || [ "$old" = "$base.partial" ] || rm -rf "$old"
+    [ "$old" = "$base" ] || [ "$old" = "$base.partial" ] && continue
+    grep -qF "lowerdir=$old," /proc/self/mounts || rm -rf "$old"
   done
   mv "$base.partial" "$base"
 fi
