@@ -1,10 +1,12 @@
 """On GNOME under Wayland with the program's extension installed but turned
 off: the log and the one notification say what is missing, what works
-meanwhile and how to turn it on; GNOME Shell 43 would let the overlay take
-every click, so it stays hidden and clicks reach the windows. The welcome
-offers to turn the extension on, asks first, and only then does; the program
-attaches to it at once (the overlay shows, F1 and the pointer come from it
-over native windows) and falls back when it is turned off again.
+meanwhile and how to turn it on; GNOME Shell before 44.2 (43 here) would let
+the overlay take every click, so there it stays hidden, while later shells
+(48 here) keep its empty input shape and show it; clicks reach the windows
+on both. The welcome offers to turn the extension on, asks first, and only
+then does; the program attaches to it at once (the overlay shows, F1 and the
+pointer come from it over native windows) and falls back when it is turned
+off again.
 """
 
 import os
@@ -13,6 +15,7 @@ import time
 
 import pytest
 
+from harness.gnome_session import shell_version
 from harness.procs import wait_until
 from harness.screen import near
 from harness.wayland_target import is_dimmed, start_target
@@ -24,6 +27,12 @@ WELCOME_TITLE = "Welcome to VEXA Glowdeck"
 WELCOME_TITLE_BAR = (640, 50)  # the welcome is centred, its title bar below the top bar
 NATIVE = (150, 400)  # on the native window, left of the welcome
 FAR = (1220, 660)
+
+
+def loses_input_shapes():
+    """Whether this shell forgets an X11 window's empty input shape (mutter
+    before 44.2), so the program holds its overlay back without the extension."""
+    return shell_version() < (44, 2)
 
 
 @pytest.fixture(scope="module")
@@ -49,13 +58,19 @@ def test_the_log_and_the_notification_say_it_is_off_and_how_to_turn_it_on(app, g
                                  if title == "VEXA Glowdeck"] or None, 20, "the notification")
     assert "extension for GNOME Shell is not running" in body, body
     assert "only over X11 (Xwayland) windows" in body and "It is turned off" in body, body
-    assert "the overlay stays hidden until the extension runs" in body, body
+    held_back = "the overlay stays hidden until the extension runs" in body
+    assert held_back == loses_input_shapes(), body
 
 
-def test_without_it_the_overlay_stays_hidden_and_clicks_reach_the_windows(app, gnome, target):
-    app.wait_log(r"GNOME Shell before 44.2 lets an overlay take every click")
-    time.sleep(1)
-    assert near(gnome.frame().pixel(*FAR), target["far"], 6), "the overlay shows"
+def test_without_it_clicks_reach_the_windows_the_overlay_hidden_where_it_would_take_them(
+        app, gnome, target):
+    if loses_input_shapes():
+        app.wait_log(r"GNOME Shell before 44.2 lets an overlay take every click")
+        time.sleep(1)
+        assert near(gnome.frame().pixel(*FAR), target["far"], 6), "the overlay shows"
+    else:
+        gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the overlay shown without the extension")
+        assert "before 44.2" not in app.stderr()
     before = target["clicks"]()
     gnome.pointer.click(*NATIVE)
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
@@ -94,12 +109,16 @@ def test_once_attached_the_pointer_and_f1_come_from_it_over_native_windows(app, 
     gnome.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1 again")
 
 
-def test_turned_off_again_the_program_says_so_hides_the_overlay_and_clicks_pass(app, gnome, target):
+def test_turned_off_again_the_program_says_so_and_clicks_pass(app, gnome, target):
     gnome.set_extension_enabled(UUID, False)
     app.wait_log(r"the Glowdeck GNOME Shell extension was turned off: F1-F6 and the pointer are "
                  r"seen over X11 windows only")
-    # Hidden again: a new window of it would take every click on this shell.
-    gnome.wait_pixel(*FAR, lambda c: near(c, target["far"], 6), "the overlay hidden")
+    if loses_input_shapes():
+        # Hidden again: a new window of it would take every click on this shell.
+        gnome.wait_pixel(*FAR, lambda c: near(c, target["far"], 6), "the overlay hidden")
+    else:
+        time.sleep(1)
+        assert is_dimmed(target["far"])(gnome.frame().pixel(*FAR)), "the overlay went away"
     before = target["clicks"]()
     gnome.pointer.click(*NATIVE)
     wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
