@@ -10,17 +10,23 @@ from pathlib import Path
 PROGRAM_FAULT = re.compile(r"Timeout was reached")
 
 
+# A JavaScript fault in GNOME Shell's log: "JS ERROR" (GNOME 43), or a
+# critical or warning record of the shell or gjs, as logError() and JS
+# WARNINGs are written from GNOME 45 on.
+_JS_FAULT = re.compile(r"JS ERROR|(?:GNOME Shell|Gjs)-(?:CRITICAL|WARNING) \*\*")
+
+
 def js_errors_naming(text, marker):
-    """Each `JS ERROR` of a gjs log whose message or trace names `marker`,
-    with its trace (the lines after it, up to the next log record)."""
+    """Each JavaScript fault of a gjs log whose message or trace names
+    `marker`, with its trace (the lines after it, up to the next log record)."""
     faults = []
     lines = text.splitlines()
     for i, line in enumerate(lines):
-        if "JS ERROR" not in line:
+        if not _JS_FAULT.search(line):
             continue
         block = [line]
         for follower in lines[i + 1:]:
-            if not follower.strip() or "JS ERROR" in follower or follower.startswith("("):
+            if not follower.strip() or _JS_FAULT.search(follower) or follower.startswith("("):
                 break
             block.append(follower)
         if any(marker in entry for entry in block):
