@@ -386,6 +386,8 @@ TEST(GnomeExtensionStateTest, TheShellsNumberAndTheDiskGiveTheState) {
       {1.0, true, S::Running},
       {2.0, true, S::Off},
       {6.0, true, S::Off},
+      {8.0, true, S::Running},  // being turned on (GNOME 45+)
+      {7.0, true, S::Off},      // being turned off
       {3.0, true, S::Failed},
       {4.0, true, S::Failed},
       {99.0, true, S::Failed},

@@ -18,10 +18,13 @@ constexpr const char* kPath = "/org/gnome/Shell";
 constexpr const char* kInterface = "org.gnome.Shell.Extensions";
 constexpr int kCallTimeoutMs = 5000;
 
-// GNOME Shell's ExtensionState numbers.
+// GNOME Shell's ExtensionState numbers. From 45 the shell turns an
+// extension on and off asynchronously, through two passing states.
 constexpr double kEnabled = 1;
 constexpr double kDisabled = 2;
 constexpr double kInitialized = 6;
+constexpr double kDeactivating = 7;
+constexpr double kActivating = 8;
 
 struct Reply {
   GVariant* value = nullptr;
@@ -57,8 +60,13 @@ DesktopExtensionState gnome_extension_state_from(std::optional<double> shell_sta
   if (!shell_state) {
     return on_disk ? DesktopExtensionState::NeedsLogin : DesktopExtensionState::NotInstalled;
   }
-  if (*shell_state == kEnabled) return DesktopExtensionState::Running;
-  if (*shell_state == kDisabled || *shell_state == kInitialized) return DesktopExtensionState::Off;
+  if (*shell_state == kEnabled || *shell_state == kActivating) {
+    return DesktopExtensionState::Running;
+  }
+  if (*shell_state == kDisabled || *shell_state == kInitialized ||
+      *shell_state == kDeactivating) {
+    return DesktopExtensionState::Off;
+  }
   return DesktopExtensionState::Failed;
 }
 
