@@ -5,8 +5,9 @@
 #
 # The system is a minbase debootstrap with both package lists installed
 # (tools/install-deps.sh inside it), kept in a cache folder keyed on the
-# lists, tools/install-deps.sh, the archive's address and the way the system
-# is made (root_recipe below); a change to any of them makes a new one. Every run gets a fresh overlay of it: what a run installs,
+# lists' packages, tools/install-deps.sh, the archive's address and the way
+# the system is made (root_recipe below); a change to any of them makes a
+# new one. Every run gets a fresh overlay of it: what a run installs,
 # builds or writes is gone after it, so the cache is never a stale build.
 #
 # The command runs as root in a private mount namespace whose root is that
@@ -58,10 +59,12 @@ root_recipe=1
 bare="${GLOWDECK_RELEASE_BARE:-0}"
 [ "$bare" = 1 ] || bare=0
 roots="${GLOWDECK_ROOTS:-/var/cache/vexa-glowdeck/roots}"
+# The lists' packages count, not their comments.
 key="$( (
   echo "$release $archive $root_recipe"
   [ "$bare" = 0 ] || echo bare
-  cat .ci/packages-program.txt .ci/packages-tests.txt tools/install-deps.sh
+  sed -e 's/#.*//' -e 's/[[:space:]]\+/ /g' -e '/^ *$/d' .ci/packages-program.txt .ci/packages-tests.txt
+  cat tools/install-deps.sh
 ) | sha256sum | cut -c1-16)"
 base="$roots/$release-$key"
 [ "$bare" = 0 ] || base="$roots/$release-bare-$key"
@@ -91,10 +94,13 @@ enter() {
   ' enter "$root" "$@"
 }
 
+mkdir -p "$roots"
+# One run makes a system; runs started beside it wait for it.
+exec 9> "$roots/$release.lock"
+flock 9
 if [ ! -f "$base/.complete" ]; then
   echo "release-root: making the $release system in $base (debootstrap, then the package lists)"
   rm -rf "$base.partial"
-  mkdir -p "$roots"
   debootstrap --variant=minbase "$release" "$base.partial" "$archive"
   cat > "$base.partial/etc/apt/sources.list.d/debian.sources" << EOF
 Types: deb
@@ -115,16 +121,19 @@ EOF
   rm -rf "$base.partial/src"
   mkdir "$base.partial/src"
   touch "$base.partial/.complete"
-  pattern="$roots/$release-[0-9a-f]*"
-  [ "$bare" = 0 ] || pattern="$roots/$release-bare-*"
   # Older systems of this release (other lists) are replaced, not kept,
   # unless a run going on beside this one still has one as its overlay's base.
-  for old in $pattern; do
+  for old in "$roots/$release"-*; do
     [ "$old" = "$base" ] || [ "$old" = "$base.partial" ] && continue
+    # A bare system and a listed one are not each other's older versions.
+    case "$old" in "$roots/$release-bare-"*) bare_old=1 ;; *) bare_old=0 ;; esac
+    [ "$bare_old" = "$bare" ] || continue
     grep -qF "lowerdir=$old," /proc/self/mounts || rm -rf "$old"
   done
   mv "$base.partial" "$base"
 fi
+flock -u 9
+exec 9>&-
 
 # A fresh overlay for this run (or the kept one), with the checkout copied in.
 if [ -n "${GLOWDECK_RELEASE_KEEP:-}" ]; then

@@ -42,11 +42,13 @@ def package_list(name, release):
 
 
 def build_depends():
+    """debian/control's build dependencies, each as the set of its alternatives."""
     control = (SOURCE_DIR / "debian/control").read_text()
     field = re.search(r"^Build-Depends:(.*?)^\S", control, re.M | re.S).group(1)
-    names = {item.split()[0] for item in field.replace("\n", " ").split(",") if item.strip()}
+    dependencies = [frozenset(alternative.split()[0] for alternative in item.split("|"))
+                    for item in field.replace("\n", " ").split(",") if item.strip()]
     # debhelper's compatibility level: the package build's, which the tests install.
-    return names - {"debhelper-compat"}
+    return [names for names in dependencies if names != {"debhelper-compat"}]
 
 
 @pytest.mark.parametrize("release", RELEASES)
@@ -62,8 +64,9 @@ def test_each_package_is_listed_once_and_the_setup_gets_none_of_the_tests(releas
 def test_program_list_and_build_dependencies_do_not_drift(release):
     program = set(package_list("program", release))
     declared = build_depends()
-    assert sorted(declared - program) == [], (
-        "build dependencies in debian/control missing from .ci/packages-program.txt")
+    missing = sorted(" | ".join(sorted(names)) for names in declared if not names & program)
+    assert missing == [], (
+        f"build dependencies in debian/control missing from .ci/packages-program.txt: {missing}")
     development = {p for p in program if p.endswith("-dev")}
-    assert sorted(development - declared) == [], (
+    assert sorted(development - set().union(*declared)) == [], (
         "-dev packages of .ci/packages-program.txt missing from Build-Depends in debian/control")

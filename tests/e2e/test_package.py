@@ -168,7 +168,9 @@ def files_cmake_looks_for():
 def test_build_dependencies_hold_everything_cmake_looks_for():
     control = (SOURCE_DIR / "debian/control").read_text()
     field = re.search(r"^Build-Depends:(.*?)^\S", control, re.M | re.S).group(1)
-    declared = {item.split()[0] for item in field.replace("\n", " ").split(",") if item.strip()}
+    # Every alternative counts: a tool may be in another package on each release.
+    declared = {alternative.split()[0] for item in field.replace("\n", " ").split(",")
+                for alternative in item.split("|") if alternative.strip()}
     owners = {}
     for path in files_cmake_looks_for():
         owner = run(["dpkg-query", "-S", path]).split(":")[0]
@@ -192,7 +194,9 @@ def test_package_holds_the_program_its_desktop_files_and_docs(deb, tmp_path):
     assert fields["Version"] == version
     # Computed from the binary: shared libraries only, nothing of the build or the tests.
     depends = [item.split()[0] for item in fields["Depends"].split(", ")]
-    assert "libwebkit2gtk-4.1-0" in depends and "libgtk-3-0" in depends, depends
+    # Debian 13's 64-bit time libraries carry a "t64" suffix (libgtk-3-0t64).
+    released = {name.removesuffix("t64") for name in depends}
+    assert "libwebkit2gtk-4.1-0" in released and "libgtk-3-0" in released, depends
     assert all(name.startswith("lib") and not name.endswith("-dev") for name in depends), depends
 
     root = tmp_path / "root"
