@@ -24,9 +24,14 @@ fi
 mkdir -p artifacts
 work="$(mktemp -d)"
 pids=()
+# Newest first, each waited for: the program ends before the X server it
+# draws on, so its log ends as a quit's does.
 cleanup() {
-  for pid in "${pids[@]}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true
+  local i pid
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do
+    pid="${pids[$i]}"
+    kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || continue
+    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
   done
   rm -rf "$work"
 }
@@ -56,7 +61,8 @@ pids+=($!)
 for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q window && break; sleep 0.1; done
 setsid picom --backend xrender --config /dev/null > "$work/picom.log" 2>&1 &
 pids+=($!)
-sleep 1
+# picom names its window as it takes the compositing manager's selection.
+for _ in $(seq 100); do xwininfo -root -children 2>/dev/null | grep -q '"picom"' && break; sleep 0.1; done
 hsetroot -solid '#2060c0' > /dev/null
 
 setsid build/vexa-glowdeck 2> artifacts/vexa-glowdeck.stderr &
