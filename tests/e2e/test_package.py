@@ -182,10 +182,14 @@ def test_build_dependencies_hold_everything_cmake_looks_for():
 def test_package_holds_the_program_its_desktop_files_and_docs(deb, tmp_path):
     listing = run(["dpkg-deb", "-c", str(deb)]).splitlines()
     files = {line.split()[-1].removeprefix(".") for line in listing if not line.startswith("d")}
-    assert files == FILES
+    # Where appstream 1.0 validates, lintian is told of the one warning it
+    # gives (the program has no homepage).
+    appstream_1 = not re.search(r"version: 0\.", run(["appstreamcli", "--version"]))
+    overrides = {"/usr/share/lintian/overrides/vexa-glowdeck"} if appstream_1 else set()
+    assert files == FILES | overrides
 
     # Its temporary files (lintian leaves some) go with the test's own folder.
-    run(["lintian", "--fail-on", "error", str(deb)], env=dict(os.environ, TMPDIR=str(tmp_path)))
+    run(["lintian", "--fail-on", "error,warning", str(deb)], env=dict(os.environ, TMPDIR=str(tmp_path)))
 
     fields = {name: run(["dpkg-deb", "-f", str(deb), name]).strip()
               for name in ("Package", "Version", "Depends")}
