@@ -209,6 +209,7 @@ class LinkedXDisplay(XDisplaySockets):
     def __init__(self, server_socket):
         self.number = None
         self.sockets = []
+        self._abstract = None
         for n in DISPLAY_RANGE:
             if not (_display_free(n) and self._lock(n)):
                 continue
@@ -224,9 +225,28 @@ class LinkedXDisplay(XDisplaySockets):
                 raise RuntimeError(f"cannot link Xwayland's socket {server_socket} as {path} "
                                    f"(the work folder must be on the file system of "
                                    f"{self.SOCKET_DIR}): {e}") from None
+            self._hold_abstract_name(n)
             self.number = n
             return
         raise RuntimeError(f"no free X display in :{DISPLAY_RANGE.start}..:{DISPLAY_RANGE.stop - 1}")
+
+    def _hold_abstract_name(self, n):
+        """Binds display n's abstract socket name without listening on it: an
+        X server of another system with this network namespace (another
+        release's tests) cannot take the number, and our clients, refused
+        there, go on to the path."""
+        self._abstract = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            self._abstract.bind(f"\0/tmp/.X11-unix/X{n}")
+        except OSError:  # taken since the check: the lock and path still hold it here
+            self._abstract.close()
+            self._abstract = None
+
+    def close(self):
+        if self._abstract is not None:
+            self._abstract.close()
+            self._abstract = None
+        super().close()
 
 
 def _gvariant_strings(values):

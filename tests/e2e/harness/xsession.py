@@ -35,15 +35,15 @@ BACKGROUND_RGB = hex_rgb(BACKGROUND)
 
 
 def _abstract_socket_taken(n):
-    """Whether a server listens on display n's abstract socket, which clients
-    try before the path: one of a system with another /tmp (a Debian release
-    entered by tools/release-root.sh) but this network namespace."""
+    """Whether display n's abstract socket name, which clients try before the
+    path, is bound: by a server of a system with another /tmp (a Debian
+    release entered by tools/release-root.sh) but this network namespace."""
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
         try:
-            s.connect(f"\0/tmp/.X11-unix/X{n}")
-            return True
-        except OSError:
+            s.bind(f"\0/tmp/.X11-unix/X{n}")
             return False
+        except OSError:
+            return True
 
 
 def _display_free(n):
