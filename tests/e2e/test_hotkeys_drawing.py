@@ -236,3 +236,50 @@ def test_a_second_start_opens_the_first_copys_settings_and_ends_with_0(app, laun
     xsession.screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4)
     xsession.input.tap("F1")
     xsession.screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
+
+
+# Every order of press and release of a one-shot key around an F2 or F3
+# hold: H and K stand for the hold and the other key, "+" for a press and
+# "-" for a release. Each must act as the key alone does: once.
+KEY_ORDERS = {
+    "inside": ("+H", "+K", "-K", "-H"),
+    "outlasting the hold": ("+H", "+K", "-H", "-K"),
+    "before, released inside": ("+K", "+H", "-K", "-H"),
+    "before, released after": ("+K", "+H", "-H", "-K"),
+}
+
+
+def overlay_hidden(app, xsession):
+    return not xsession.windows.viewable(app.overlay())
+
+
+def dim_off(app, xsession):
+    return near(xsession.screen.pixel(*FAR), BACKGROUND_RGB, 4)
+
+
+@pytest.mark.parametrize("order", KEY_ORDERS)
+@pytest.mark.parametrize("hold", ["F2", "F3"])
+@pytest.mark.parametrize("key, toggled", [("F5", overlay_hidden), ("F1", dim_off)])
+def test_a_key_around_a_drawing_hold_acts_once(app, xsession, target, key, toggled, hold, order):
+    inp = xsession.input
+    tx, ty, tw, th = xsession.windows.geometry(target.window)
+    inside_target = (tx + 50, ty + th // 2)
+    inp.move(*inside_target)
+    for step in KEY_ORDERS[order]:
+        name = hold if step[1] == "H" else key
+        (inp.key_down if step[0] == "+" else inp.key_up)(name)
+        time.sleep(0.15)
+    wait_until(lambda: toggled(app, xsession), 5, f"{key} to act once")
+    time.sleep(0.3)
+    assert toggled(app, xsession), f"{key} acted twice"
+
+    # The next press alone undoes it, as after a press made on its own.
+    inp.tap(key)
+    wait_until(lambda: not toggled(app, xsession), 5, f"the next {key} to act")
+    screen_dimmed = wait_until(lambda: near(xsession.screen.pixel(*FAR), DIMMED_RGB, 6), 5,
+                               "the overlay dimmed again")
+    assert screen_dimmed
+    # The hold is over: clicks go through to the window beneath again.
+    since = target.mark()
+    inp.click(*inside_target)
+    assert target.wait_press(since)[0] == 1

@@ -51,7 +51,12 @@ bool same_hotkey(const Hotkey& a, const Hotkey& b) {
 
 }  // namespace
 
+// How often a key whose release may go elsewhere is looked at: a release
+// seen this much late still ends a drawing before the hand draws on.
+constexpr guint kReleaseWatchMs = 20;
+
 X11Hotkeys::~X11Hotkeys() {
+  if (release_watch_ != 0) g_source_remove(release_watch_);
   if (installed_) gdk_window_remove_filter(nullptr, &X11Hotkeys::filter, this);
 }
 
@@ -141,9 +146,49 @@ void X11Hotkeys::unregister_all() {
   }
   XSync(display, False);
   gdk_x11_display_error_trap_pop_ignored(gdk_display);
+  if (release_watch_ != 0) {
+    g_source_remove(release_watch_);
+    release_watch_ = 0;
+  }
   for (const Grab& grab : grabs) {
     if (grab.down) notify_(grab.hotkey, HotkeyState::Released);
   }
+}
+
+void X11Hotkeys::watch_releases() {
+  if (release_watch_ != 0) return;
+  release_watch_ = g_timeout_add(kReleaseWatchMs, &X11Hotkeys::on_release_watch, this);
+}
+
+gboolean X11Hotkeys::on_release_watch(gpointer data) {
+  auto* self = static_cast<X11Hotkeys*>(data);
+  if (self->release_unreported_keys()) return G_SOURCE_CONTINUE;
+  self->release_watch_ = 0;
+  return G_SOURCE_REMOVE;
+}
+
+// Reports the release of every hotkey held by our book whose key is up on
+// the keyboard; true while some hotkey is still held.
+bool X11Hotkeys::release_unreported_keys() {
+  GdkDisplay* gdk_display = gdk_display_get_default();
+  if (!gdk_display || !GDK_IS_X11_DISPLAY(gdk_display)) return false;
+  char keys[32] = {};
+  XQueryKeymap(gdk_x11_display_get_xdisplay(gdk_display), keys);
+  bool still_held = false;
+  for (Grab& grab : grabs_) {
+    if (!grab.down) continue;
+    const bool physically_down = (keys[grab.keycode / 8] >> (grab.keycode % 8)) & 1;
+    if (physically_down) {
+      still_held = true;
+      continue;
+    }
+    grab.down = false;
+    // A copy: the handler may register or let go of grabs.
+    const Hotkey hotkey = grab.hotkey;
+    notify_(hotkey, HotkeyState::Released);
+    return true;  // grabs_ may have changed; look again at the next tick
+  }
+  return still_held;
 }
 
 GdkFilterReturn X11Hotkeys::filter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
@@ -204,7 +249,13 @@ GdkFilterReturn X11Hotkeys::key_event(bool press, unsigned int keycode, unsigned
     // pressed meanwhile; it belongs to the grab whose key is down.
     if (!grab.down) continue;
     grab.down = false;
-    notify_(grab.hotkey, HotkeyState::Released);
+    const Hotkey hotkey = grab.hotkey;
+    // Any other hotkey still held was pressed under this key's grab, which
+    // the server has just ended.
+    for (const Grab& other : grabs_) {
+      if (other.down) watch_releases();
+    }
+    notify_(hotkey, HotkeyState::Released);
     return GDK_FILTER_REMOVE;
   }
   return GDK_FILTER_CONTINUE;

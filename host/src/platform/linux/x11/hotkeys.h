@@ -46,6 +46,14 @@ class X11Hotkeys {
   GdkFilterReturn handle(_XEvent& event);
   GdkFilterReturn key_event(bool press, unsigned int keycode, unsigned int state);
   void install(_XDisplay* display);
+  // A hotkey pressed while another one's grab was active loses that grab
+  // when the other key goes up; its own release then goes to whichever
+  // window has the focus, which is no longer ours when the key hid the
+  // overlay (F5). Such keys are watched on the keyboard's state until they
+  // go up.
+  void watch_releases();
+  static gboolean on_release_watch(gpointer data);
+  bool release_unreported_keys();
 
   Notify notify_;
   std::vector<Grab> grabs_;
@@ -53,6 +61,7 @@ class X11Hotkeys {
   unsigned int modifier_mask_ = 0;        // the modifiers that make a key another hotkey
   int xi_opcode_ = -1;
   bool installed_ = false;
+  guint release_watch_ = 0;  // the GLib source watching held keys, or 0
 };
 
 }  // namespace glowdeck::platform
