@@ -36,11 +36,20 @@ def typing_window(gnome, request):
     proc.stop()
 
 
-def test_a_window_shows_and_takes_clicks_and_typed_keys(gnome, typing_window):
+def test_a_window_shows_and_takes_clicks_and_typed_keys(gnome, typing_window, request):
     backend, lines = typing_window
+    if backend == "x11" and shell_version() >= (48, 0):
+        # Seen on 48.7 only: a window framed by mutter-x11-frames, maximized
+        # by the test extension, is mostly left unmaximized or not drawn.
+        request.applymarker(pytest.mark.xfail(
+            reason="headless mutter 48 does not reliably maximize a framed X11 window",
+            strict=False))
     at = (WIDTH // 2, HEIGHT // 2)
-    # Maximized below the top bar: the field's light face covers the blue background.
-    gnome.wait_pixel(*at, lambda c: min(c) > 200, f"the {backend} window")
+    # Maximized below the top bar: the field's light face covers the blue
+    # background, out to the corner (an unmaximized window's light title bar
+    # may lie at the centre).
+    for point in (at, (40, HEIGHT - 40)):
+        gnome.wait_pixel(*point, lambda c: min(c) > 200, f"the {backend} window maximized")
     gnome.pointer.click(*at)
     [click] = wait_until(lambda: [line for line in lines() if line.startswith("clicked")], 5,
                          f"the click on the {backend} window")
