@@ -5,11 +5,16 @@ import signal
 import subprocess
 import time
 
+import gi
 import pytest
 
-from harness.program import APP_ID, BACKGROUND_RGB, DIMMED_RGB, WELCOME_TITLE, Program
-from harness.procs import wait_until
-from harness.xsession import XSession
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio  # noqa: E402
+
+from harness.bus_service import BusService  # noqa: E402
+from harness.program import APP_ID, BACKGROUND_RGB, DIMMED_RGB, WELCOME_TITLE, Program  # noqa: E402
+from harness.procs import wait_until  # noqa: E402
+from harness.xsession import XSession  # noqa: E402
 
 FAR = (1700, 900)
 
@@ -87,3 +92,63 @@ def test_losing_the_x_server_ends_the_program_promptly_with_a_failure(binary, tm
         if program is not None:
             program.stop()
         session.stop()
+
+
+class NameSquatter(BusService):
+    """Another program that holds the program's name on the session bus and
+    answers StartedAgain as the program would."""
+
+    INTROSPECTION = ("<node><interface name='com.vexa.Glowdeck1'><method name='StartedAgain'/>"
+                     "</interface></node>")
+
+    def _setup(self):
+        node = Gio.DBusNodeInfo.new_for_xml(self.INTROSPECTION)
+        self.connection.register_object("/com/vexa/Glowdeck", node.interfaces[0],
+                                        lambda *call: call[-1].return_value(None), None, None)
+        self.own("com.vexa.Glowdeck")
+
+
+def test_a_name_held_by_another_program_is_told_as_such(launch, xsession):
+    squatter = NameSquatter(xsession.env["DBUS_SESSION_BUS_ADDRESS"], "squatter").start()
+    try:
+        program = launch.start(wait=False)
+        code = program.wait_exit(timeout=30)
+        log = program.stderr()
+        assert code is not None and code != 0, log[-2000:]
+        assert f"is held by process {os.getpid()}, " in log and "which is not this program" in log, log
+        assert "its settings are opened there" not in log
+    finally:
+        squatter.stop()
+
+
+def test_a_stopped_first_copy_is_named_at_once(launch):
+    first = launch.start()
+    os.kill(first.proc.pid, signal.SIGSTOP)
+    try:
+        second = launch.start(wait=False)
+        started = time.monotonic()
+        code = second.wait_exit(timeout=30)
+        log = second.stderr()
+        assert code is not None and code != 0, log[-2000:]
+        assert f"(process {first.proc.pid}, " in log and "is stopped" in log, log
+        assert time.monotonic() - started < 4  # told, not timed out (5 s)
+    finally:
+        os.kill(first.proc.pid, signal.SIGCONT)
+    assert first.running()
+
+
+def test_losing_the_session_bus_ends_the_program_saying_so(launch, tmp_path):
+    address_file = tmp_path / "bus.address"
+    with open(address_file, "wb") as out:
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                "--print-address=1"], stdout=out)
+    try:
+        address = wait_until(lambda: address_file.read_text().strip(), 10, "the bus address")
+        program = launch.start(extra_env={"DBUS_SESSION_BUS_ADDRESS": address.splitlines()[0]})
+        bus.kill()
+        assert program.wait_exit(timeout=20) is not None, "the program is still running"
+        # Its last word is why it ended.
+        assert "the session bus has gone" in program.stderr().splitlines()[-1], program.stderr()[-2000:]
+    finally:
+        bus.kill()
+        bus.wait()

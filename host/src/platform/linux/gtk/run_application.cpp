@@ -75,7 +75,9 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   if (auto status = shell->create_windows(); !status) {
     return Result<int>::failure(status.error());
   }
-  return shell->run();
+  auto code = shell->run();
+  if (const auto& reason = platform::session_end_reason()) write_log_line(*reason);
+  return code;
 }
 
 }  // namespace glowdeck

@@ -13,6 +13,7 @@
 
 #include "base/identity.h"
 #include "platform/linux/glib/glib_util.h"
+#include "platform/linux/gtk/session_instance.h"
 #include "platform/linux/gtk/window_icon.h"
 
 namespace glowdeck::platform {
@@ -110,7 +111,8 @@ void TrayIndicator::on_activate(GtkWidget*, void* data) {
 
 TrayIndicator::~TrayIndicator() {
   if (indicator_) {
-    app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
+    // With the session bus gone there is no tray left to tell.
+    if (!session_bus_lost()) app_indicator_set_status(indicator_, APP_INDICATOR_STATUS_PASSIVE);
     g_object_unref(indicator_);
   }
   if (menu_) {
