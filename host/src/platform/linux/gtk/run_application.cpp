@@ -50,14 +50,6 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   // overlay a layer of its own and the keys a route (sway, Plasma): its
   // windows are Wayland windows there, while the samplers still read Xwayland.
   gdk_set_allowed_backends(desktop->gdk_backend());
-  // One program per session: a second start hands its request to the first
-  // and ends before it shows or grabs anything.
-  static platform::GtkShell* running = nullptr;
-  auto role = platform::claim_session_instance([] {
-    if (running != nullptr) running->started_again();
-  });
-  if (!role) return Result<int>::failure(role.error());
-  if (role.value() == platform::InstanceRole::Handed) return Result<int>::success(EXIT_SUCCESS);
   // Without a GPU, WebKit composites with Mesa's llvmpipe, whose worker
   // threads cost more in hand-offs than they win on the overlay's simple
   // frames: rasterize on the compositor thread. The web processes inherit
@@ -66,6 +58,15 @@ Result<int> run_application(const AppConfig& config, Handlers handlers) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return Result<int>::failure("cannot open the display (is DISPLAY set?)");
   }
+  // One program per session: a second start hands its request to the first
+  // and ends before it shows or grabs anything. Asked once the display is
+  // open, so that a start without one says that first.
+  static platform::GtkShell* running = nullptr;
+  auto role = platform::claim_session_instance([] {
+    if (running != nullptr) running->started_again();
+  });
+  if (!role) return Result<int>::failure(role.error());
+  if (role.value() == platform::InstanceRole::Handed) return Result<int>::success(EXIT_SUCCESS);
   // After GTK's own: last set wins, for every connection of the process.
   XSetIOErrorHandler(on_lost_display);
   // NOTE: never destroyed: the detached sampler threads keep calling the
