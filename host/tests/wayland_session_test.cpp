@@ -149,7 +149,7 @@ TEST(KGlobalAccelTest, TheAnswerTellsOursFromReboundAndTaken) {
 }
 
 TEST(KwinPointerTest, TheScriptCallsBackTheProgramAtEveryMove) {
-  const std::string script = kwin_pointer_script(":1.42");
+  const std::string script = kwin_pointer_script(":1.42", "0123456789abcdef");
   EXPECT_NE(script.find("workspace.cursorPosChanged.connect(send)"), std::string::npos);
   EXPECT_NE(script.find("callDBus(\":1.42\", \"/com/vexa/Glowdeck/Pointer\""), std::string::npos)
       << script;
@@ -190,6 +190,10 @@ TEST(KwinPointerTest, OnlyTheFileThisRunWroteIsRemoved) {
          std::ofstream(p) << "someone else's";
        },
        false},
+      // As when the inode of the run's file, deleted, went to a newer run's.
+      {"a newer run's script in the same inode",
+       [](const fs::path& p) { std::ofstream(p) << kwin_pointer_script(":1.2", "fedcba9876543210"); },
+       false},
       {"a link in its place",
        [](const fs::path& p) {
          const fs::path target = p.string() + ".target";
@@ -201,11 +205,12 @@ TEST(KwinPointerTest, OnlyTheFileThisRunWroteIsRemoved) {
   for (const auto& c : cases) {
     testing::TempDir dir;
     const fs::path path = dir.path() / "kwin-pointer.js";
-    std::ofstream(path) << kwin_pointer_script(":1.1");
+    std::ofstream(path) << kwin_pointer_script(":1.1", "0123456789abcdef");
     struct stat written {};
     ASSERT_EQ(::lstat(path.c_str(), &written), 0);
     c.replace(path);
-    EXPECT_EQ(remove_file_written(path.string(), written.st_dev, written.st_ino), c.removed)
+    EXPECT_EQ(remove_file_written(path.string(), written.st_dev, written.st_ino, "0123456789abcdef"),
+              c.removed)
         << c.what;
     EXPECT_EQ(fs::exists(fs::symlink_status(path)), !c.removed) << c.what;
   }

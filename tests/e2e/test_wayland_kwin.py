@@ -66,14 +66,39 @@ def shortcuts_active(kwin):
                 "org.kde.kglobalaccel.Component", "isActive")[0]
 
 
-def script_loaded(kwin):
+def script_name(program):
+    """The name KWin knows the program's pointer script by (each run has its own)."""
+    return program.wait_log(r"KWin runs the pointer script (vexa-glowdeck-pointer-[0-9a-f]{16})$")[1]
+
+
+def script_loaded(kwin, program):
     return call(kwin, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
-                GLib.Variant("(s)", ("vexa-glowdeck-pointer",)))[0]
+                GLib.Variant("(s)", (script_name(program),)))[0]
+
+
+def guard_of(program):
+    """The program's guard: its child named glowdeck-guard."""
+    for task in Path(f"/proc/{program.proc.pid}/task").iterdir():
+        for child in (task / "children").read_text().split():
+            try:
+                if Path(f"/proc/{child}/comm").read_text().strip() == "glowdeck-guard":
+                    return int(child)
+            except FileNotFoundError:
+                continue
+    raise AssertionError(f"no guard among the children of {program.proc.pid}")
+
+
+def process_ended(pid):
+    try:
+        state = Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]
+    except FileNotFoundError:
+        return True
+    return state in ("Z", "X")
 
 
 def test_the_hole_follows_the_pointer_over_the_native_window(app, kwin, target):
     app.wait_log(r"KWin runs the pointer script")
-    assert script_loaded(kwin)
+    assert script_loaded(kwin, app)
     for at, away, colour, dimmed in ((LEFT, RIGHT, "left", "right"),
                                      (RIGHT, LEFT, "right", "left")):
         kwin.pointer.move(*at)
@@ -165,7 +190,7 @@ def test_f5_hides_and_shows_the_overlay(app, kwin, target):
 def test_sigterm_ends_the_run_with_status_0_and_gives_back_the_script_and_keys(app, kwin):
     os.kill(app.proc.pid, signal.SIGTERM)
     assert app.wait_exit(timeout=20) == 0, app.stderr()[-2000:]
-    assert not script_loaded(kwin), "the pointer script is still loaded"
+    assert not script_loaded(kwin, app), "the pointer script is still loaded"
     # Inactive actions grab no key: F1 reaches applications again.
     assert not shortcuts_active(kwin), "F1-F6 are still grabbed after the program ended"
 
@@ -178,12 +203,54 @@ def test_a_killed_program_lets_go_of_the_keys_and_the_script_within_seconds(kwin
     """SIGKILL leaves the program no time: what it held in KWin is let go for it."""
     program = start_on_kwin(kwin_launcher)
     program.wait_log(r"KWin runs the pointer script")
-    assert shortcuts_active(kwin) and script_loaded(kwin) and script_file(kwin).is_file()
+    assert shortcuts_active(kwin) and script_loaded(kwin, program) and script_file(kwin).is_file()
     os.kill(program.proc.pid, signal.SIGKILL)
     program.wait_exit(timeout=10)
     wait_until(lambda: not shortcuts_active(kwin), 5, "F1-F6 to be let go after SIGKILL")
-    wait_until(lambda: not script_loaded(kwin), 5, "the pointer script to be unloaded")
+    wait_until(lambda: not script_loaded(kwin, program), 5, "the pointer script to be unloaded")
     wait_until(lambda: not script_file(kwin).exists(), 5, "the script's file to go")
+
+
+def test_a_late_guard_of_a_killed_run_leaves_the_next_run_its_script_and_keys(kwin_launcher, kwin,
+                                                                            target):
+    """The guard of a killed run, held back until the next run has taken the
+    pointer and F1-F6, lets go only of what its own run took."""
+    old = start_on_kwin(kwin_launcher)
+    old_script = script_name(old)
+    guard = guard_of(old)
+    os.kill(guard, signal.SIGSTOP)
+    try:
+        os.kill(old.proc.pid, signal.SIGKILL)
+        old.wait_exit(timeout=10)
+        new = start_on_kwin(kwin_launcher)
+        new_script = script_name(new)
+        assert new_script != old_script
+        new.wait_log(r"unloaded the pointer script an earlier run left loaded \(" + old_script)
+        wait_until(lambda: shortcuts_active(kwin) and script_loaded(kwin, new), 10,
+                   "the new run's script and keys")
+    finally:
+        os.kill(guard, signal.SIGCONT)
+    wait_until(lambda: process_ended(guard), 10, "the old run's guard to end")
+    assert shortcuts_active(kwin), "the old run's guard let go of the new run's F1-F6"
+    assert script_loaded(kwin, new), "the old run's guard unloaded the new run's script"
+    assert script_file(kwin).is_file(), "the old run's guard removed the new run's script file"
+    log = old.stderr()
+    assert "guard: left F1-F6 alone: run " in log, log[-2000:]
+    assert "guard: let go of F1-F6" not in log, log[-2000:]
+    assert "guard: left the script file alone" in log, log[-2000:]
+    # The new run still has the pointer and F1.
+    kwin.wait_pixel(*FAR, is_dimmed(target["far"]), "the new run's dim")
+    for at, colour in ((LEFT, "left"), (RIGHT, "right")):
+        kwin.pointer.move(*at)
+        kwin.wait_pixel(*at, lambda c, want=target[colour]: near(c, want, 6),
+                        f"the hole at the pointer ({colour}) in the new run")
+    kwin.tap("F1")
+    kwin.wait_pixel(*FAR, lambda c: near(c, target["far"], 4), "no dim after F1 in the new run")
+    kwin.tap("F1")
+    kwin.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim after F1 again in the new run")
+    os.kill(new.proc.pid, signal.SIGTERM)
+    assert new.wait_exit(timeout=20) == 0, new.stderr()[-2000:]
+    assert not shortcuts_active(kwin) and not script_loaded(kwin, new)
 
 
 def test_at_exit_only_the_script_this_run_wrote_is_removed(kwin_launcher, kwin):

@@ -6,7 +6,9 @@
 
 #include "base/log.h"
 #include "platform/linux/glib/glib_util.h"
+#include "platform/linux/kde/kglobalaccel_holder.h"
 #include "platform/linux/kde/kwin_guard.h"
+#include "platform/linux/kde/kwin_run_identity.h"
 #include "shell/hotkey_name.h"
 
 namespace glowdeck::platform {
@@ -149,6 +151,12 @@ Status KGlobalAccelHotkeys::connect_once() {
   g_variant_get(owner, "(&s)", &name);
   daemon_ = name;
   g_variant_unref(owner);
+  // Before any key is bound: the guard of an earlier run that goes on late
+  // then leaves them to this run.
+  if (auto claimed = claim_keys_holder(kglobalaccel_holder_path(), kwin_run_token()); !claimed) {
+    write_log_line("KGlobalAccel: " + claimed.error() +
+                   ": an earlier run's guard could let go of this run's keys");
+  }
   // KWin carries KGlobalAccel: when KWin starts again, the bindings go again.
   watch_ = g_bus_watch_name_on_connection(bus_, kDaemon, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                           &KGlobalAccelHotkeys::on_daemon_appeared, nullptr, this,

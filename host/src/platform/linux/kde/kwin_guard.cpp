@@ -13,8 +13,10 @@
 #include <string>
 
 #include "base/log.h"
+#include "platform/linux/kde/kglobalaccel_holder.h"
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_pointer.h"
+#include "platform/linux/kde/kwin_run_identity.h"
 
 namespace glowdeck::platform {
 
@@ -37,6 +39,22 @@ void tell_guard(const std::string& line) {
     data += n;
     left -= static_cast<std::size_t>(n);
   }
+}
+
+// F1-F6 are let go only while the holder file names this run, under its
+// lock: a newer run that bound them since keeps them.
+void let_go_of_keys_if_ours(GDBusConnection* bus, const std::string& token) {
+  auto holder = LockedKeysHolder::open(kglobalaccel_holder_path(), -1);
+  if (!holder) {
+    write_log_line("guard: " + holder.error() + "; letting go of F1-F6 all the same");
+  } else if (judge_keys_holder(token, holder.value().text()) == KeysHolder::NewerRun) {
+    std::string newer = holder.value().text().value_or("");
+    while (!newer.empty() && newer.back() == '\n') newer.pop_back();
+    write_log_line("guard: left F1-F6 alone: run " + newer + " has taken them since");
+    return;
+  }
+  kglobalaccel_let_go(bus);
+  write_log_line("guard: let go of F1-F6");
 }
 
 // The guard's life: everything the program said, then its end.
@@ -64,20 +82,28 @@ void tell_guard(const std::string& line) {
   // A run that held nothing (a second copy that handed its start to the
   // first) leaves the first copy's keys alone.
   if (clean || !(holds_keys || have_script)) ::_exit(0);
-  write_log_line(
-      "the program ended without letting go of KWin: F1-F6 and the pointer script are "
-      "let go now");
+  const std::string& token = kwin_run_token();
+  write_log_line("guard of run " + token +
+                 ": the program ended without letting go of KWin; letting go of what this run "
+                 "took, and only that");
   GError* failure = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure);
   if (!bus) {
-    write_log_line(std::string("no session bus: ") + (failure ? failure->message : "?"));
+    write_log_line(std::string("guard: no session bus: ") + (failure ? failure->message : "?"));
     ::_exit(1);
   }
-  kglobalaccel_let_go(bus);
-  (void)unload_kwin_pointer_script(bus);
+  if (holds_keys) let_go_of_keys_if_ours(bus, token);
+  // Named by this run's token: a newer run's script has another name.
+  const std::string plugin = kwin_pointer_plugin_name(token);
+  write_log_line(unload_kwin_pointer_script(bus, plugin)
+                     ? "guard: unloaded this run's pointer script " + plugin
+                     : "guard: this run's pointer script " + plugin +
+                           " was not loaded (any other is left alone)");
   if (have_script) {
-    (void)remove_file_written(kwin_pointer_script_path(), static_cast<dev_t>(device),
-                              static_cast<ino_t>(inode));
+    write_log_line(remove_file_written(kwin_pointer_script_path(), static_cast<dev_t>(device),
+                                       static_cast<ino_t>(inode), token)
+                       ? "guard: removed this run's script file"
+                       : "guard: left the script file alone: it is not the one this run wrote");
   }
   g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   ::_exit(0);
@@ -87,6 +113,7 @@ void tell_guard(const std::string& line) {
 
 void start_kwin_guard() {
   if (guard_pipe >= 0) return;
+  (void)kwin_run_token();  // drawn before the fork: the guard knows this run by it
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) return;
   const pid_t pid = ::fork();

@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 
 #include "base/files.h"
 #include "base/log.h"
 #include "platform/linux/glib/glib_util.h"
 #include "platform/linux/kde/kwin_guard.h"
+#include "platform/linux/kde/kwin_run_identity.h"
 
 namespace glowdeck::platform {
 
@@ -18,7 +20,9 @@ namespace {
 constexpr const char* kKwin = "org.kde.KWin";
 constexpr const char* kObjectPath = "/com/vexa/Glowdeck/Pointer";
 constexpr const char* kInterface = "com.vexa.Glowdeck.KWinPointer";
-constexpr const char* kPluginName = "vexa-glowdeck-pointer";
+// The name of the script of a run before each run named its own.
+constexpr const char* kUnnamedRunPlugin = "vexa-glowdeck-pointer";
+constexpr std::size_t kScriptLimit = 16 * 1024;
 constexpr int kCallTimeoutMs = 2000;
 // The script's first line, which tells it from a file someone else put there.
 constexpr std::string_view kScriptFirstLine =
@@ -45,10 +49,10 @@ GVariant* call_kwin(GDBusConnection* bus, const char* path, const char* interfac
 
 }  // namespace
 
-bool unload_kwin_pointer_script(GDBusConnection* bus) {
+bool unload_kwin_pointer_script(GDBusConnection* bus, const std::string& plugin_name) {
   std::string error;
   GVariant* reply = call_kwin(bus, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
-                              g_variant_new("(s)", kPluginName), "(b)", error);
+                              g_variant_new("(s)", plugin_name.c_str()), "(b)", error);
   if (!reply) return false;
   gboolean done = FALSE;
   g_variant_get(reply, "(b)", &done);
@@ -61,18 +65,48 @@ std::string kwin_pointer_script_path() {
       .string();
 }
 
-bool remove_file_written(const std::string& path, dev_t device, ino_t inode) {
-  // The inode of a file deleted meanwhile may have been given to a new one:
-  // the file must also still be the script.
+namespace {
+
+// The text of the plain file at `fd`, up to the bound; nothing when it is no
+// plain file or cannot be read.
+std::optional<std::string> read_script(int fd, struct stat& now) {
+  if (::fstat(fd, &now) != 0 || !S_ISREG(now.st_mode)) return std::nullopt;
+  std::string text(kScriptLimit, '\0');
+  std::size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  text.resize(got);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> run_token_of_script_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  struct stat now {};
+  const auto text = read_script(fd, now);
+  ::close(fd);
+  if (!text) return std::nullopt;
+  return run_token_of_script(*text, kScriptFirstLine);
+}
+
+bool remove_file_written(const std::string& path, dev_t device, ino_t inode,
+                         std::string_view run_token) {
+  // The inode of a file deleted meanwhile may have been given to a new one,
+  // another run's script among them: the file must also still name the run.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat now {};
-  std::string start(kScriptFirstLine.size(), '\0');
-  const bool ours = ::fstat(fd, &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == device &&
-                    now.st_ino == inode &&
-                    ::read(fd, start.data(), start.size()) == static_cast<ssize_t>(start.size()) &&
-                    start == kScriptFirstLine;
+  const auto text = read_script(fd, now);
   ::close(fd);
+  const bool ours = text && now.st_dev == device && now.st_ino == inode &&
+                    run_token_of_script(*text, kScriptFirstLine) == std::string(run_token);
   return ours && ::unlink(path.c_str()) == 0;
 }
 
@@ -83,12 +117,13 @@ std::atomic<pid_t> active_window_pid{0};
 
 }  // namespace
 
-std::string kwin_pointer_script(std::string_view bus_name) {
+std::string kwin_pointer_script(std::string_view bus_name, std::string_view run_token) {
   const std::string call = "callDBus(\"" + std::string(bus_name) + "\", \"" + kObjectPath +
                            "\", \"" + kInterface + "\", ";
   std::string script;
   script += kScriptFirstLine;
   script += "// program has the keyboard.\n";
+  script += kwin_script_run_line(run_token);
   script += "function send() {\n";
   script += "  var p = workspace.cursorPos;\n";
   script += "  " + call + "\"Moved\", p.x, p.y);\n";
@@ -117,14 +152,16 @@ void KwinPointer::stop() {
   if (!bus_) return;
   if (watch_) g_bus_unwatch_name(watch_);
   watch_ = 0;
-  if (loaded_ && !unload_kwin_pointer_script(bus_)) {
+  if (loaded_ && !unload_kwin_pointer_script(bus_, plugin_name_)) {
     write_log_line("KWin: the pointer script could not be unloaded");
   }
   loaded_ = false;
   if (object_) g_dbus_connection_unregister_object(bus_, object_);
   object_ = 0;
   // Only the file this run wrote: whatever else lies there is not ours.
-  if (!script_path_.empty()) (void)remove_file_written(script_path_, script_device_, script_inode_);
+  if (!script_path_.empty()) {
+    (void)remove_file_written(script_path_, script_device_, script_inode_, kwin_run_token());
+  }
   script_path_.clear();
   g_clear_object(&bus_);
 }
@@ -139,7 +176,12 @@ Status KwinPointer::start() {
   const std::string path = kwin_pointer_script_path();
   if (auto made = create_private_directories(std::filesystem::path(path).parent_path()); !made)
     return made;
-  if (auto written = write_file_atomically(path, kwin_pointer_script(unique), 0600); !written) {
+  plugin_name_ = kwin_pointer_plugin_name(kwin_run_token());
+  // A run killed with its guard leaves its script loaded: the file names it.
+  earlier_run_ = run_token_of_script_file(path);
+  if (earlier_run_ == kwin_run_token()) earlier_run_.reset();
+  if (auto written = write_file_atomically(path, kwin_pointer_script(unique, kwin_run_token()), 0600);
+      !written) {
     return Status::failure("cannot write the KWin script: " + written.error());
   }
   struct stat written {};
@@ -165,11 +207,19 @@ Status KwinPointer::start() {
 }
 
 void KwinPointer::load_script() {
-  (void)unload_kwin_pointer_script(bus_);  // one left by an earlier run of the program
+  // Those of earlier runs that nobody let go of (they call a name that has
+  // gone), and this run's own should KWin still have it.
+  if (earlier_run_ &&
+      unload_kwin_pointer_script(bus_, kwin_pointer_plugin_name(*earlier_run_))) {
+    write_log_line("KWin: unloaded the pointer script an earlier run left loaded (" +
+                   kwin_pointer_plugin_name(*earlier_run_) + ")");
+  }
+  (void)unload_kwin_pointer_script(bus_, kUnnamedRunPlugin);
+  (void)unload_kwin_pointer_script(bus_, plugin_name_);
   std::string error;
   GVariant* reply =
       call_kwin(bus_, "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                g_variant_new("(ss)", script_path_.c_str(), kPluginName), "(i)", error);
+                g_variant_new("(ss)", script_path_.c_str(), plugin_name_.c_str()), "(i)", error);
   if (!reply) {
     write_log_line(error + ": the spotlight cannot follow the pointer");
     return;
@@ -188,7 +238,7 @@ void KwinPointer::load_script() {
     reply = call_kwin(bus_, path.c_str(), "org.kde.kwin.Script", "run", nullptr, nullptr, error);
     if (reply) {
       g_variant_unref(reply);
-      write_log_line("KWin runs the pointer script");
+      write_log_line("KWin runs the pointer script " + plugin_name_);
       return;
     }
   }

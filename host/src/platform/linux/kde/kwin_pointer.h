@@ -20,8 +20,13 @@
 namespace glowdeck::platform {
 
 // The script's text: it sends every position, and the process of every
-// window given the keyboard, to `bus_name` (a unique name).
-std::string kwin_pointer_script(std::string_view bus_name);
+// window given the keyboard, to `bus_name` (a unique name); it names the
+// run with `run_token`.
+std::string kwin_pointer_script(std::string_view bus_name, std::string_view run_token);
+
+// The run that the script file at `path` names; nothing when no script of
+// ours lies there or it names none.
+std::optional<std::string> run_token_of_script_file(const std::string& path);
 
 // The process of the window KWin has given the keyboard, as its script last
 // said (KWin knows a Wayland client's process from its socket); nothing
@@ -32,14 +37,15 @@ std::optional<pid_t> kwin_active_window_pid();
 // runtime folder.
 std::string kwin_pointer_script_path();
 
-// Unloads the program's script from KWin, whichever run loaded it; whether
-// KWin had it.
-bool unload_kwin_pointer_script(GDBusConnection* bus);
+// Unloads the script KWin knows by `plugin_name` (see
+// kwin_pointer_plugin_name); whether KWin had it.
+bool unload_kwin_pointer_script(GDBusConnection* bus, const std::string& plugin_name);
 
 // Removes `path` only while it is still the plain file of that device and
-// inode and still a script of ours: what a run wrote, never what someone
-// put there since.
-bool remove_file_written(const std::string& path, dev_t device, ino_t inode);
+// inode and still the script of the run with `run_token`: what that run
+// wrote, never what someone (or a newer run) put there since.
+bool remove_file_written(const std::string& path, dev_t device, ino_t inode,
+                         std::string_view run_token);
 
 class KwinPointer {
  public:
@@ -81,6 +87,8 @@ class KwinPointer {
   guint watch_ = 0;
   std::string kwin_;         // KWin's unique bus name: the only caller believed
   std::string script_path_;  // set once this run wrote it
+  std::string plugin_name_;  // this run's script's name in KWin
+  std::optional<std::string> earlier_run_;  // the run whose script file this run replaced
   dev_t script_device_ = 0;
   ino_t script_inode_ = 0;
   bool loaded_ = false;
