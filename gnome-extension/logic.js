@@ -3,7 +3,10 @@
 // GObject, Clutter, Meta, Shell and Main are theirs.
 //
 // Only the program vexa-glowdeck may attach, one copy at a time, and only
-// its own window is made click-through. Every method answers, a fault as a
+// its own window is made click-through. The executable the extension was
+// installed with comes first: any other holder gives way to it. A caller
+// refused because another holds the door is told that holder's process and
+// executable, and every copy hears `Free` when the holder lets go. Every method answers, a fault as a
 // D-Bus error. While the program is attached the extension tells it where
 // the pointer is and which buttons are down, grabs F1–F6 and reports each
 // press and release (and Escape while F2 or F3 is held), and keeps the
@@ -35,9 +38,16 @@ const INTERFACE_XML = `
       <arg type="s" name="key"/>
       <arg type="b" name="pressed"/>
     </signal>
+    <signal name="Free"/>
+    <signal name="Displaced">
+      <arg type="u" name="pid"/>
+      <arg type="s" name="executable"/>
+    </signal>
   </interface>
 </node>`;
 const PROGRAM = 'vexa-glowdeck';
+// Refused because another copy holds the door: the program waits for `Free`.
+const HELD_ERROR = 'com.vexa.Glowdeck.Shell1.Error.Held';
 const KEYS = ['F1', 'F2', 'F3', 'F4', 'F5', 'F6'];
 const BUTTON_CHECK_MS = 16;
 // The shell's button bits: left 0x100, but right 0x200 and middle 0x400,
@@ -159,6 +169,33 @@ function carriesMark(path, file) {
     return found;
 }
 
+// The program installed beside the extension: <prefix>/bin/vexa-glowdeck
+// for an extension in <prefix>/share/gnome-shell/extensions/<uuid> (the
+// package's in /usr, a user's install in ~/.local); null elsewhere.
+function installedProgramOf(extensionPath) {
+    const match = /^(.*)\/share\/gnome-shell\/extensions\/[^/]+\/?$/.exec(extensionPath ?? '');
+    return match ? `${match[1]}/bin/${PROGRAM}` : null;
+}
+
+// The executable a process runs, as its link reads ("(deleted)" once replaced).
+function executableOf(pid) {
+    try {
+        return GLib.file_read_link(`/proc/${pid}/exe`);
+    } catch (e) {
+        return '?';
+    }
+}
+
+// Whether the process runs the very file `path` names.
+function runs(pid, path) {
+    if (!path)
+        return false;
+    const wanted = fileOf(path);
+    const running = fileOf(`/proc/${pid}/exe`);
+    return Boolean(wanted && running && wanted.device === running.device &&
+        wanted.inode === running.inode);
+}
+
 // Why a process may not attach, or null when it may: it runs outside any
 // sandbox (its root is the shell's; a sandboxed program's executable would
 // be looked up inside the sandbox) and its executable is the program's, as
@@ -187,11 +224,16 @@ function refusalOf(pid) {
 }
 
 class GlowdeckShell {
-    constructor() {
+    // `extensionPath`: the extension's own folder, which tells the program
+    // it was installed with.
+    constructor(extensionPath) {
+        this._installedProgram = installedProgramOf(extensionPath);
         this._ownerId = 0;
         this._exported = null;
         this._program = null;
         this._programPid = 0;
+        this._programExecutable = '';
+        this._programInstalled = false;
         this._programWatch = 0;
         this._cursorId = 0;
         this._buttonTimer = 0;
@@ -236,13 +278,24 @@ class GlowdeckShell {
                 return;
             }
             // One program at a time: a second copy would leave the first
-            // without its keys and pointer, unaware.
+            // without its keys and pointer, unaware. Only the installed
+            // program takes the door from a holder that is not it, which is
+            // told so.
+            const installed = runs(pid, this._installedProgram);
             if (this._program && this._program !== sender) {
-                invocation.return_dbus_error('org.freedesktop.DBus.Error.AccessDenied',
-                    `another ${PROGRAM} is attached`);
-                return;
+                if (this._programInstalled || !installed) {
+                    invocation.return_dbus_error(HELD_ERROR,
+                        `another ${PROGRAM} holds the extension: process ${this._programPid} ` +
+                        `(${this._programExecutable})`);
+                    return;
+                }
+                const displaced = this._program;
+                this._detach();
+                this._emitTo(displaced, 'Displaced',
+                    new GLib.Variant('(us)', [pid, executableOf(pid)]));
             }
             this._detach();
+            this._programInstalled = installed;
             let taken;
             try {
                 taken = this._attach(sender, pid);
@@ -257,7 +310,7 @@ class GlowdeckShell {
     DetachAsync(params, invocation) {
         answer(invocation, 'Detach', () => {
             if (invocation.get_sender() === this._program)
-                this._detach();
+                this._letGo();
             invocation.return_value(null);
         });
     }
@@ -289,8 +342,9 @@ class GlowdeckShell {
     _attach(sender, pid) {
         this._program = sender;
         this._programPid = pid;
+        this._programExecutable = executableOf(pid);
         this._programWatch = Gio.bus_watch_name_on_connection(Gio.DBus.session, sender,
-            Gio.BusNameWatcherFlags.NONE, null, () => this._detach());
+            Gio.BusNameWatcherFlags.NONE, null, () => this._letGo());
         this._cursorId = cursorTracker().connect('position-invalidated',
             () => this._sendPointer());
         this._buttonTimer = GLib.timeout_add(GLib.PRIORITY_DEFAULT, BUTTON_CHECK_MS, () => {
@@ -329,8 +383,18 @@ class GlowdeckShell {
         this._ungrabKeys();
         this._program = null;
         this._programPid = 0;
+        this._programExecutable = '';
+        this._programInstalled = false;
         this._forgetOverlay();
         this._last = null;
+    }
+
+    // The holder has gone or detached: every copy waiting for the door hears.
+    _letGo() {
+        const held = this._program !== null;
+        this._detach();
+        if (held)
+            this._emitTo(null, 'Free', null);
     }
 
     // -- the pointer -------------------------------------------------------
@@ -354,8 +418,14 @@ class GlowdeckShell {
     }
 
     _emit(signal, parameters) {
+        if (this._program)  // never broadcast what only the program may hear
+            this._emitTo(this._program, signal, parameters);
+    }
+
+    // To one bus name, or to every listener for null.
+    _emitTo(destination, signal, parameters) {
         try {
-            Gio.DBus.session.emit_signal(this._program, OBJECT_PATH,
+            Gio.DBus.session.emit_signal(destination, OBJECT_PATH,
                 'com.vexa.Glowdeck.Shell1', signal, parameters);
         } catch (e) {
             // The program has gone; its name watch detaches.

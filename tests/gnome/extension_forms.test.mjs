@@ -33,7 +33,7 @@ test('both forms parse and carry the one source', () => {
     const checked = parses(code, extension);
     assert.equal(checked.status, 0, `${name}: ${checked.stderr}`);
   }
-  assert.match(form('legacy').code, /^function init\(\)/m);
+  assert.match(form('legacy').code, /^function init\(\w*\)/m);
   assert.match(form('module').code, /^export default class \w+ extends Extension/m);
 });
 

@@ -11,15 +11,22 @@ const logic = readFileSync(join(process.env.GLOWDECK_SOURCE_DIR, 'gnome-extensio
 const PROGRAM_BYTES = new TextEncoder().encode('...com.vexa.Glowdeck.Shell1...');
 const OTHER_BYTES = new TextEncoder().encode('python3 and nothing of ours');
 
-// Processes by pid: root (device:inode), executable path, owner and contents.
-function desktop(processes) {
+// Processes by pid: root (device:inode), executable path, owner and contents;
+// one file per executable path, which /proc/PID/exe leads to. `extensionPath`
+// is where the extension was installed.
+function desktop(processes, { extensionPath } = {}) {
   const shellRoot = { device: 1, inode: 2, uid: 1000 };
   const files = new Map([['/proc/self/root', shellRoot]]);
   for (const [pid, p] of Object.entries(processes)) {
+    const path = p.exe ?? '/usr/bin/vexa-glowdeck';
+    if (!files.has(path)) {
+      files.set(path, { device: 3, inode: files.size + 10, uid: p.uid ?? 1000, path,
+        bytes: p.bytes ?? PROGRAM_BYTES });
+    }
     files.set(`/proc/${pid}/root`, p.root ?? shellRoot);
-    files.set(`/proc/${pid}/exe`, { device: 3, inode: Number(pid), uid: p.uid ?? 1000,
-      path: p.exe ?? '/usr/bin/vexa-glowdeck', bytes: p.bytes ?? PROGRAM_BYTES });
+    files.set(`/proc/${pid}/exe`, files.get(path));
   }
+  const signals = [];
   const info = (f) => ({
     get_attribute_uint32: (name) => (name === 'unix::device' ? f.device : f.uid),
     get_attribute_uint64: (name) => (name === 'unix::inode' ? f.inode : 0),
@@ -49,7 +56,8 @@ function desktop(processes) {
       FileQueryInfoFlags: { NONE: 0 }, DBusCallFlags: { NONE: 0 }, BusNameWatcherFlags: { NONE: 0 },
       Credentials: { new: () => ({ get_unix_user: () => 1000 }) },
       bus_watch_name_on_connection: () => 1, bus_unwatch_name() {},
-      DBus: { session: { emit_signal() {} } },
+      DBus: { session: { emit_signal: (to, path, iface, name, params) =>
+        signals.push({ to, name, value: params?.value }) } },
     },
     GObject: { signal_lookup: (name) => name === 'child-added' },
     Clutter: {},
@@ -68,8 +76,9 @@ function desktop(processes) {
   const make = new Function(...Object.keys(globals), `${logic}\nreturn GlowdeckShell;`);
   const GlowdeckShell = make(...Object.values(globals));
   return {
-    shell: new GlowdeckShell(),
+    shell: new GlowdeckShell(extensionPath),
     globals,
+    signals,
     // An X11 window of process `pid` with one surface actor.
     window(id, pid) {
       const child = { reactive: true };
@@ -120,7 +129,7 @@ test('only the program, outside any sandbox and as installed or built by the use
 test('a second copy may not attach while the first lives', () => {
   const d = desktop({ 42: {}, 43: {} });
   assert.equal(d.call(d.shell, 'Attach', ':42').error, undefined);
-  assert.match(d.call(d.shell, 'Attach', ':43').error, /AccessDenied.*another vexa-glowdeck/);
+  assert.match(d.call(d.shell, 'Attach', ':43').error, /Held: another vexa-glowdeck holds the extension/);
 });
 
 test('only the caller\'s own window loses its clicks, and gets them back when the caller goes', () => {
@@ -143,4 +152,66 @@ test('a fault inside a method is answered as an error with its text', () => {
   d.globals.global.get_window_actors = () => { throw new TypeError('the shell changed'); };
   const reply = d.call(d.shell, 'SetOverlay', ':42', ['0x400001', true]);
   assert.match(reply.error ?? '', /Error\.Failed: SetOverlay failed .*the shell changed/);
+});
+
+// The program installed beside the extension in /usr, a build in the user's
+// tree, and a same-user python3 named as the program that carries the mark.
+const INSTALLED = { exe: '/usr/bin/vexa-glowdeck', uid: 0 };
+const BUILD = { exe: '/home/u/src/build/vexa-glowdeck' };
+const IMPOSTOR = { exe: '/tmp/x/vexa-glowdeck' };
+
+test('who holds, who asks: the installed program comes first, the rest wait their turn', () => {
+  const packaged = '/usr/share/gnome-shell/extensions/glowdeck@vexa.com';
+  const cases = [
+    // [what, extension's folder, holder, asker, admitted, refusal]
+    ['a build waits for the impostor', packaged, IMPOSTOR, BUILD, false,
+      /Error\.Held: another vexa-glowdeck holds the extension: process 41 \(\/tmp\/x\/vexa-glowdeck\)/],
+    ['the installed program takes the door from the impostor', packaged, IMPOSTOR, INSTALLED, true],
+    ['the installed program takes the door from a build', packaged, BUILD, INSTALLED, true],
+    ['an impostor waits for the installed program', packaged, INSTALLED, IMPOSTOR, false,
+      /Held: .*process 41 \(\/usr\/bin\/vexa-glowdeck\)/],
+    ['a build waits for the installed program', packaged, INSTALLED, BUILD, false, /Held/],
+    ['a user\'s install prefers its own binary', '/home/u/.local/share/gnome-shell/extensions/glowdeck@vexa.com',
+      INSTALLED, { exe: '/home/u/.local/bin/vexa-glowdeck' }, true],
+    ['an extension outside any prefix prefers none', '/tmp/ext/glowdeck@vexa.com',
+      IMPOSTOR, INSTALLED, false, /Held: .*process 41/],
+    ['no folder known: first come, first served', undefined, BUILD, INSTALLED, false, /Held/],
+  ];
+  for (const [what, extensionPath, holder, asker, admitted, refusal] of cases) {
+    const d = desktop({ 41: holder, 42: asker }, { extensionPath });
+    assert.equal(d.call(d.shell, 'Attach', ':41').error, undefined, what);
+    const reply = d.call(d.shell, 'Attach', ':42');
+    if (admitted) {
+      assert.equal(reply.error, undefined, what);
+      assert.equal(d.shell._program, ':42', what);
+      const told = d.signals.filter((s) => s.name === 'Displaced');
+      assert.deepEqual(told.map((s) => [s.to, s.value]), [[':41', [42, asker.exe]]], what);
+    } else {
+      assert.match(reply.error ?? '', refusal, what);
+      assert.equal(d.shell._program, ':41', what);
+    }
+    assert.ok(!d.signals.some((s) => s.name === 'Free'), `${what}: the door was never free`);
+  }
+});
+
+test('the door is announced free when its holder goes or detaches, and a waiting copy then attaches', () => {
+  for (const leave of ['goes', 'detaches']) {
+    const d = desktop({ 41: IMPOSTOR, 42: BUILD });
+    d.call(d.shell, 'Attach', ':41');
+    assert.match(d.call(d.shell, 'Attach', ':42').error, /Held/);
+    if (leave === 'goes')
+      d.shell._letGo();  // what the name watch does when the holder goes
+    else
+      d.call(d.shell, 'Detach', ':41');
+    assert.deepEqual(d.signals.filter((s) => s.name === 'Free').map((s) => s.to), [null], leave);
+    assert.equal(d.call(d.shell, 'Attach', ':42').error, undefined, leave);
+    assert.equal(d.shell._program, ':42', leave);
+  }
+});
+
+test('nothing meant for the holder is broadcast while no one holds the door', () => {
+  const d = desktop({ 42: BUILD });
+  d.shell._emit('Pointer', null);
+  d.call(d.shell, 'Detach', ':42');  // not the holder: no Free either
+  assert.deepEqual(d.signals, []);
 });

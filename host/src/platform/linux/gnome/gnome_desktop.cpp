@@ -51,7 +51,8 @@ class GnomeDesktop final : public Desktop {
   bool overlay_allowed() const override { return !held_back_; }
 
   void follow() override {
-    link_.watch([this] { extension_appeared(); }, [this] { extension_vanished(); });
+    link_.watch([this] { extension_appeared(); },
+                [this](const std::string& why) { extension_vanished(why); });
   }
 
   DesktopLimits limits() override {
@@ -62,19 +63,30 @@ class GnomeDesktop final : public Desktop {
           "into GTK 3 and X11 (Xwayland) applications show");
       return limits;
     }
-    std::optional<DesktopExtensionState> state;
-    if (const auto asked = gnome_extension_state()) state = asked.value();
-    const std::string remedy(gnome_extension_remedy(state));
-    limits.log_lines.push_back(
-        "GNOME: the Glowdeck extension for GNOME Shell (glowdeck@vexa.com) is not running, so the "
-        "pointer, clicks and F1-F6 are seen only over X11 (Xwayland) windows; keys typed into GTK "
-        "3 and X11 applications show. " +
-        remedy);
-    limits.notice.push_back(
-        "The Glowdeck extension for GNOME Shell is not running, so the pointer, clicks and F1-F6 "
-        "are seen only over X11 (Xwayland) windows; keys typed into GTK 3 and X11 applications "
-        "show. " +
-        remedy);
+    if (!link_.holder().empty()) {
+      // It runs: saying otherwise would send the user to turn on what is on.
+      const std::string held =
+          "The Glowdeck extension for GNOME Shell runs but another vexa-glowdeck holds it (" +
+          link_.holder() +
+          "), so until that one ends the pointer, clicks and F1-F6 are seen only over X11 "
+          "(Xwayland) windows; this one attaches as soon as it does.";
+      limits.log_lines.push_back("GNOME: " + held);
+      limits.notice.push_back(held);
+    } else {
+      std::optional<DesktopExtensionState> state;
+      if (const auto asked = gnome_extension_state()) state = asked.value();
+      const std::string remedy(gnome_extension_remedy(state));
+      limits.log_lines.push_back(
+          "GNOME: the Glowdeck extension for GNOME Shell (glowdeck@vexa.com) is not running, so "
+          "the pointer, clicks and F1-F6 are seen only over X11 (Xwayland) windows; keys typed "
+          "into GTK 3 and X11 applications show. " +
+          remedy);
+      limits.notice.push_back(
+          "The Glowdeck extension for GNOME Shell is not running, so the pointer, clicks and "
+          "F1-F6 are seen only over X11 (Xwayland) windows; keys typed into GTK 3 and X11 "
+          "applications show. " +
+          remedy);
+    }
     if (held_back_) {
       limits.log_lines.emplace_back(kOverlayHeldBackLine);
       limits.notice.emplace_back(
@@ -140,11 +152,9 @@ class GnomeDesktop final : public Desktop {
     }
   }
 
-  // Turned off: back to the X11 grabs.
-  void extension_vanished() {
-    write_log_line(
-        "the Glowdeck GNOME Shell extension was turned off: F1-F6 and the pointer are seen over "
-        "X11 windows only");
+  // Turned off, or handed to the installed program: back to the X11 grabs.
+  void extension_vanished(const std::string& why) {
+    write_log_line(why + ": F1-F6 and the pointer are seen over X11 windows only");
     for (const Hotkey& hotkey : hotkeys_) {
       if (auto registered = grabs_.register_hotkey(hotkey); !registered) {
         write_log_line(registered.error());

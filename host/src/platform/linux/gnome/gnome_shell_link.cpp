@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
 #include <utility>
 
 #include "base/log.h"
@@ -18,6 +19,8 @@ constexpr const char* kInterface = "com.vexa.Glowdeck.Shell1";
 // The shell answers at once when it answers at all; a stuck shell must not
 // hold up a key press for long.
 constexpr int kCallTimeoutMs = 1000;
+// The extension's refusal while another copy holds it; its text names that copy.
+constexpr const char* kHeldError = "com.vexa.Glowdeck.Shell1.Error.Held";
 
 constexpr std::pair<HotkeyCode, const char*> kKeys[] = {
     {HotkeyCode::F1, "F1"}, {HotkeyCode::F2, "F2"}, {HotkeyCode::F3, "F3"},
@@ -31,15 +34,29 @@ const char* key_name(HotkeyCode code) {
   return nullptr;
 }
 
+// `error` gets the failure's text; `error_name` the D-Bus error's name, if any.
 GVariant* call(GDBusConnection* bus, const char* method, GVariant* parameters,
-               const char* reply_type, std::string& error) {
+               const char* reply_type, std::string& error, std::string* error_name = nullptr) {
   GError* failure = nullptr;
   GVariant* reply = g_dbus_connection_call_sync(bus, kName, kPath, kInterface, method, parameters,
                                                 reply_type ? G_VARIANT_TYPE(reply_type) : nullptr,
                                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, kCallTimeoutMs,
                                                 nullptr, &failure);
-  if (!reply) error = take_error_text(failure);
-  return reply;
+  if (reply) return reply;
+  if (error_name) {
+    gchar* name = g_dbus_error_get_remote_error(failure);
+    *error_name = name ? name : "";
+    g_free(name);
+    if (g_dbus_error_is_remote_error(failure)) g_dbus_error_strip_remote_error(failure);
+  }
+  error = take_error_text(failure);
+  return nullptr;
+}
+
+// "another vexa-glowdeck holds the extension: process 123 (/tmp/x)" -> "process 123 (/tmp/x)".
+std::string holder_in(const std::string& refusal) {
+  const std::size_t at = refusal.find(": ");
+  return at == std::string::npos ? refusal : refusal.substr(at + 2);
 }
 
 // 0 while unknown, -1 while no window has the keyboard.
@@ -77,7 +94,16 @@ bool GnomeShellLink::attach() {
                                                        &GnomeShellLink::on_signal, this, nullptr);
   }
   std::string error;
-  GVariant* reply = call(bus_, "Attach", nullptr, "(as)", error);
+  std::string error_name;
+  GVariant* reply = call(bus_, "Attach", nullptr, "(as)", error, &error_name);
+  if (!reply && error_name == kHeldError) {
+    // Not missing, and not refused for what it is: it waits for the door.
+    holder_ = holder_in(error);
+    tell_once("the Glowdeck GNOME Shell extension runs but another vexa-glowdeck holds it: " +
+              holder_ + "; this one attaches as soon as it lets go");
+    return false;
+  }
+  holder_.clear();
   if (!reply) {
     if (!told_missing_) {
       // A refusal is no silence: say which it is.
@@ -170,7 +196,8 @@ void GnomeShellLink::tell_once(const std::string& line) {
   write_log_line(line);
 }
 
-void GnomeShellLink::watch(std::function<void()> appeared, std::function<void()> vanished) {
+void GnomeShellLink::watch(std::function<void()> appeared,
+                           std::function<void(const std::string&)> vanished) {
   if (!bus_ || watch_ != 0) return;
   appeared_ = std::move(appeared);
   vanished_ = std::move(vanished);
@@ -182,9 +209,10 @@ void GnomeShellLink::watch(std::function<void()> appeared, std::function<void()>
       },
       +[](GDBusConnection*, const char*, gpointer data) {
         auto& self = *static_cast<GnomeShellLink*>(data);
+        self.holder_.clear();
         if (!self.attached()) return;
         self.lose();
-        if (self.vanished_) self.vanished_();
+        if (self.vanished_) self.vanished_("the Glowdeck GNOME Shell extension was turned off");
       },
       this, nullptr);
 }
@@ -224,6 +252,24 @@ void GnomeShellLink::on_signal(GDBusConnection*, const char*, const char*, const
                                const char* signal, GVariant* parameters, gpointer data) {
   auto& self = *static_cast<GnomeShellLink*>(data);
   const std::string_view name(signal);
+  // Broadcast as the holder lets go: this copy, refused, may attach now.
+  if (name == "Free") {
+    if (!self.attached() && self.appeared_) self.appeared_();
+    return;
+  }
+  if (name == "Displaced" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    guint32 pid = 0;
+    const char* executable = nullptr;
+    g_variant_get(parameters, "(u&s)", &pid, &executable);
+    if (!self.attached()) return;
+    self.lose();
+    self.holder_ = "process " + std::to_string(pid) + " (" + executable + ")";
+    if (self.vanished_) {
+      self.vanished_("the Glowdeck GNOME Shell extension was handed to the installed "
+                     "vexa-glowdeck, " + self.holder_ + "; this one attaches when it lets go");
+    }
+    return;
+  }
   if (name == "Pointer" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(iiu)"))) {
     gint32 x = 0;
     gint32 y = 0;

@@ -40,15 +40,20 @@ class GnomeShellLink {
   GnomeShellLink& operator=(const GnomeShellLink&) = delete;
 
   // On the UI thread: attaches to the extension when it answers. False when
-  // it does not (not installed, not enabled, or not yet loaded by the shell).
+  // it does not (not installed, not enabled, not yet loaded by the shell, or
+  // held by another copy).
   bool attach();
   bool attached() const { return attached_.load(std::memory_order_acquire); }
+  // Who holds the extension, as it said at the last refused attach ("process
+  // 123 (/path/to/vexa-glowdeck)"); empty unless another copy holds it.
+  const std::string& holder() const { return holder_; }
 
   // On the UI thread: `appeared` runs when the extension comes on the bus
-  // (turned on after the program started), `vanished` after it went while
-  // attached (turned off): by then the link has detached and every key it
-  // held counts as released.
-  void watch(std::function<void()> appeared, std::function<void()> vanished);
+  // (turned on after the program started) or tells that the copy holding it
+  // has let go; `vanished` after it went while attached (turned off) or was
+  // handed to the installed program, with the reason: by then the link has
+  // detached and every key it held counts as released.
+  void watch(std::function<void()> appeared, std::function<void(const std::string&)> vanished);
 
   // On the UI thread, once attached: fails when another binding holds the key.
   Status register_hotkey(const Hotkey& hotkey);
@@ -83,8 +88,9 @@ class GnomeShellLink {
   std::vector<HotkeyCode> held_;
   guint watch_ = 0;
   std::function<void()> appeared_;
-  std::function<void()> vanished_;
+  std::function<void(const std::string&)> vanished_;
   bool told_missing_ = false;
+  std::string holder_;
   unsigned long overlay_ = 0;
   bool overlay_takes_pointer_ = false;
   bool overlay_in_flight_ = false;
