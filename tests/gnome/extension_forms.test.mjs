@@ -3,7 +3,7 @@
 // held to parse and to carry the same source.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import test from 'node:test';
@@ -20,10 +20,16 @@ function form(name) {
 }
 
 // node --check, with the file named as the shell takes it: a module or a script.
+// The folder goes with the check.
 function parses(code, extension) {
-  const file = join(mkdtempSync(join(tmpdir(), 'glowdeck-extension-')), `extension${extension}`);
-  writeFileSync(file, code);
-  return spawnSync(process.execPath, ['--check', file], { encoding: 'utf8' });
+  const folder = mkdtempSync(join(tmpdir(), 'glowdeck-extension-'));
+  try {
+    const file = join(folder, `extension${extension}`);
+    writeFileSync(file, code);
+    return spawnSync(process.execPath, ['--check', file], { encoding: 'utf8' });
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
 }
 
 test('both forms parse and carry the one source', () => {

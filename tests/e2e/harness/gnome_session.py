@@ -186,6 +186,19 @@ def write_test_extension(folder, version=None):
     return folder
 
 
+def namespace_hint():
+    """Why `unshare --propagation private` may fail here, as far as can be told."""
+    if os.geteuid() != 0:
+        return "unshare needs root or CAP_SYS_ADMIN"
+    with open("/proc/self/mountinfo") as f:
+        if not any(line.split()[4] == "/" for line in f):
+            # A chroot: its "/" is no mount point, so its propagation cannot be
+            # changed. tools/release-root.sh runs a tree rooted at a mount.
+            return ("'/' is not a mount point here, as in a chroot; run the tests in a mount "
+                    "namespace rooted at the tree, as tools/release-root.sh does")
+    return "unshare needs CAP_SYS_ADMIN, which this container may not give"
+
+
 def extension_uuid(folder):
     """The uuid in an extension folder's metadata.json (a clear error when there is none)."""
     metadata = Path(folder) / "metadata.json"
@@ -493,8 +506,7 @@ class GnomeSession:
         def ready():
             if not self._namespace.running():
                 log = (self.workdir / "namespace.log").read_text(errors="replace")
-                raise RuntimeError(f"the private namespace could not be made "
-                                   f"(unshare needs root or CAP_SYS_ADMIN):\n{log}")
+                raise RuntimeError(f"the private namespace could not be made ({namespace_hint()}):\n{log}")
             return "ready" in out.read_text()
 
         wait_until(ready, 10, "the private namespace")
