@@ -1,12 +1,12 @@
 """A private X desktop for one group of tests.
 
 Xvfb at 1920 x 1080 on a free display of our range, a private session bus,
-openbox, picom (xrender, no shadows, no fading), the background colour set
-with hsetroot after the window manager, optionally an XEmbed tray (trayer),
-and optionally the accessibility bus with the toolkits' bridges to it on, as
-on a desktop with a screen reader. Without it GTK programs keep their bridge
-off (NO_AT_BRIDGE). Each step is waited for by what it changes on the server,
-never by a fixed sleep.
+openbox, picom (xrender, no shadows, no fading, the whole screen repainted on
+every change), the background colour set with hsetroot after the window
+manager, optionally an XEmbed tray (trayer), and optionally the accessibility
+bus with the toolkits' bridges to it on, as on a desktop with a screen reader.
+Without it GTK programs keep their bridge off (NO_AT_BRIDGE). Each step is
+waited for by what it changes on the server, never by a fixed sleep.
 """
 
 import os
@@ -224,9 +224,17 @@ class XSession:
         assert re.search(rf"^{re.escape(output)} connected primary", query, re.M), query
 
     def start_compositor(self):
-        """picom (xrender, no shadows, no fading), waited for by its selection."""
+        """picom (xrender, no shadows, no fading), waited for by its selection.
+
+        It repaints the whole screen on every change (--no-use-damage): picom
+        12 (Debian 13), repainting only the damaged parts, shows the bare
+        background in place of a window that stays unchanged while a
+        translucent window beneath it redraws (any window over the overlay
+        once the pointer moves), though the window's own pixels are right.
+        """
         self.compositor = self._start("picom", ["picom", "--backend", "xrender", "--config",
-                                                "/dev/null", "--no-fading-openclose"])
+                                                "/dev/null", "--no-fading-openclose",
+                                                "--no-use-damage"])
         wait_until(lambda: self.windows.selection_owner("_NET_WM_CM_S0"), 15,
                    "picom to own the compositing selection")
 
