@@ -13,9 +13,11 @@ Prints one line per figure, with the ratio program / floor:
     along a circle at 60 moves a second, and for the program (c) as (b) with
     10,000 stroke points and 50 arrows on screen;
   - where (a) goes: the busiest threads of the tree, per process;
-  - memory (PSS) of the tree after start-up, and for the program after a
+  - memory (PSS) of the tree after start-up, and for the program over a
     soak of continuous synthetic input (pointer moves, clicks, keys, drawing,
-    clearing);
+    clearing, F5 and F6; 30 minutes unless told): its private memory (USS)
+    with PSS beside it, growth per hour, file descriptors and threads at the
+    end, and whether a click and a key still show;
   - latency from a synthetic pointer move to the screen showing it at the new
     place (the spotlight's centre, or the floor's element), read back from the
     X server: median and 95th percentile.
@@ -84,6 +86,7 @@ from harness.kwin_session import BACKGROUND as KWIN_BACKGROUND  # noqa: E402
 from harness.kwin_session import HEIGHT as KWIN_HEIGHT  # noqa: E402
 from harness.kwin_session import WIDTH as KWIN_WIDTH  # noqa: E402
 from harness.kwin_session import KwinSession, start_on_kwin  # noqa: E402
+from harness.chips import chip_row  # noqa: E402
 from harness.procs import wait_until  # noqa: E402
 from harness.program import Program, make_home  # noqa: E402
 from harness.screen import hex_rgb, near, scale  # noqa: E402
@@ -160,6 +163,38 @@ def tree_pss_mib(pid):
         except OSError:
             continue
     return total_kib / 1024
+
+
+def tree_memory_mib(pid):
+    """(USS, PSS) of the process tree in MiB. USS, the memory only the tree
+    holds, is what a leak moves; PSS also moves with whatever else maps the
+    same libraries (other WebKit programs coming and going)."""
+    private_kib = pss_kib = 0
+    for p in process_tree(pid):
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                for line in f:
+                    field, _, rest = line.partition(":")
+                    if field in ("Private_Clean", "Private_Dirty", "Private_Hugetlb"):
+                        private_kib += int(rest.split()[0])
+                    elif field == "Pss":
+                        pss_kib += int(rest.split()[0])
+        except OSError:
+            continue
+    return private_kib / 1024, pss_kib / 1024
+
+
+def tree_handles(pid):
+    """(open file descriptors, threads) of the process tree."""
+    fds = threads = 0
+    for p in process_tree(pid):
+        try:
+            fds += len(os.listdir(f"/proc/{p}/fd"))
+            with open(f"/proc/{p}/status") as f:
+                threads += next(int(line.split()[1]) for line in f if line.startswith("Threads:"))
+        except (OSError, StopIteration):
+            continue
+    return fds, threads
 
 
 def thread_cpu_ticks(pid):
@@ -303,8 +338,9 @@ def draw_arrows(session, count=50):
     time.sleep(0.3)
 
 
-def soak(session, seconds):
-    """Pointer moves, clicks, key presses, drawing and clearing, round and round."""
+def soak(session, seconds, program=None):
+    """Pointer moves, clicks, key presses, drawing and clearing, hiding and
+    showing the overlay, opening and closing the settings, round and round."""
     inp = session.input
     deadline = time.monotonic() + seconds
     circle = circle_mover(session, radius=250)
@@ -326,8 +362,35 @@ def soak(session, seconds):
         inp.key_up("F2")
         if round_no % 3 == 2:
             inp.tap("F4")
+        if round_no % 5 == 4:
+            inp.tap("F5")  # hidden...
+            time.sleep(0.3)
+            inp.tap("F5")  # ...and shown again
+        if program is not None and round_no % 7 == 6:
+            inp.tap("F6")
+            settings = program.settings()
+            wait_until(lambda: session.windows.viewable(settings), 15, "the settings window")
+            session.windows.request_close(settings)
+            wait_until(lambda: not session.windows.viewable(settings), 10, "the settings to hide")
         round_no += 1
     inp.tap("F4")
+
+
+def click_and_key_still_show(session):
+    """After the soak: a click pulses and a key makes a chip, read on the screen."""
+    inp, screen = session.input, session.screen
+    inp.move(700, 500)
+    time.sleep(0.5)
+    inp.click(700, 500)
+
+    def pink(c):  # the left button's pulse over the background: red rises, green stays low
+        return c[0] >= 100 and c[0] > c[1] + 30
+
+    pulsed = wait_until(lambda: pink(screen.pixel(715, 500)), 2.0, "a pulse after the soak",
+                        interval=0.01)
+    inp.tap("k")
+    chip = wait_until(lambda: chip_row(screen), 2.0, "a chip after the soak", interval=0.01)
+    return bool(pulsed) and bool(chip)
 
 
 # -- latency ------------------------------------------------------------------
@@ -601,15 +664,18 @@ def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=sp
             session.input.tap("F4")
         if soak_s > 0:
             time.sleep(1.0)
-            before = tree_pss_mib(pid)
+            before = tree_memory_mib(pid)
+            handles_before = tree_handles(pid)
             # Measured at half time too: memory that warms up (code paged in,
             # caches filled) grows in the first half only, a leak in both.
-            soak(session, soak_s / 2)
+            soak(session, soak_s / 2, program)
             time.sleep(3.0)
-            half = tree_pss_mib(pid)
-            soak(session, soak_s / 2)
+            half = tree_memory_mib(pid)
+            soak(session, soak_s / 2, program)
             time.sleep(3.0)
-            figures["pss_soak"] = (before, half, tree_pss_mib(pid))
+            figures["soak"] = (before, half, tree_memory_mib(pid))
+            figures["soak_handles"] = (handles_before, tree_handles(pid))
+            figures["soak_still_shows"] = click_and_key_still_show(session)
         if not program.running():
             raise RuntimeError(f"{label} ended during the benchmark:\n{program.stderr()[-2000:]}")
     finally:
@@ -677,11 +743,17 @@ def report_x11(args, ours, floor, ref):
     print(f"memory PSS after start-up: program {ours['pss_start']:.1f} MiB, floor {floor['pss_start']:.1f} MiB,"
           f" ratio {ratio_text(ours['pss_start'], floor['pss_start'])}"
           + (f"; reference {ref['pss_start']:.1f} MiB" if ref else ""))
-    if "pss_soak" in ours:
-        before, half, after = ours["pss_soak"]
-        print(f"memory PSS over a {args.soak_seconds:g} s soak: {before:.1f} -> {half:.1f} -> {after:.1f} MiB,"
-              f" growth {after - before:+.1f} MiB ({half - before:+.1f} in the first half,"
-              f" {after - half:+.1f} in the second)")
+    if "soak" in ours:
+        before, half, after = ours["soak"]
+        hours = args.soak_seconds / 3600
+        for name, i in (("USS (private)", 0), ("PSS", 1)):
+            print(f"memory {name} over a {args.soak_seconds:g} s soak: {before[i]:.1f} -> {half[i]:.1f}"
+                  f" -> {after[i]:.1f} MiB, growth {after[i] - before[i]:+.1f} MiB"
+                  f" ({half[i] - before[i]:+.1f} in the first half, {after[i] - half[i]:+.1f} in the second;"
+                  f" second half {(after[i] - half[i]) / (hours / 2):+.1f} MiB an hour)")
+        (fds0, threads0), (fds1, threads1) = ours["soak_handles"]
+        print(f"after the soak: {fds1} file descriptors (before {fds0}), {threads1} threads (before"
+              f" {threads0}); a click and a key still show: {'yes' if ours['soak_still_shows'] else 'NO'}")
     mine, my_misses = latency_figures(ours)
     base, base_misses = latency_figures(floor)
     if mine and base:
@@ -756,7 +828,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", default=str(ROOT / "build"))
     parser.add_argument("--desktop", choices=("x11", "kwin", "gnome"), default="x11")
-    parser.add_argument("--soak-seconds", type=float, default=600)
+    parser.add_argument("--soak-seconds", type=float, default=1800)
     parser.add_argument("--skip-reference", action="store_true")
     parser.add_argument("--secret-prompts", action="store_true")
     args = parser.parse_args()
