@@ -51,7 +51,9 @@ for the desktop with no overlay at all), a row a process, for (a) and (b).
 With `--secret-prompts` it measures instead what the check for secret
 prompts costs per key (glowdeck-secret-prompt-cost) on the X desktop, with
 two xterms open: the decision the keyboard sampler makes before a key's chip
-is drawn, with a terminal at a line and at a password prompt.
+is drawn, with terminals at a line and one at a password prompt, and the
+share of a core it takes while a prompt waits; with one tab, and with 200
+tabs and 3,000 processes under the terminal.
 
 Usage: bench/run_bench.py [--build DIR] [--desktop x11|kwin|gnome] [--soak-seconds N] [--skip-reference]
        bench/run_bench.py [--build DIR] --secret-prompts

@@ -4,9 +4,11 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,6 +21,7 @@
 #include "platform/linux/secrets/secret_programs.h"
 #include "platform/linux/secrets/secret_prompt_guard.h"
 #include "platform/linux/secrets/terminal_prompt.h"
+#include "platform/linux/secrets/terminal_states.h"
 #include "temp_dir.h"
 
 namespace glowdeck::platform {
@@ -58,30 +61,61 @@ TEST(TerminalPromptTest, OnlyPseudoTerminalsHaveAFollowerPath) {
 }
 
 TEST(ProcessStatTest, ParsesAroundAnyCommandName) {
-  const auto plain = parse_process_stat("4242 (bash) S 4200 4242 4242 34817 4250 4194304 0 0\n");
+  const auto plain = parse_process_stat(
+      "4242 (bash) S 4200 4242 4242 34817 4250 4194304 120 0 0 0 1 0 0 0 20 0 1 0 987654 8568832 "
+      "1280 18446744073709551615 1 1 0 0 0 0 65536 3686404 1266761467 0 0 0 17 1 0 0 0 0 0\n");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->pid, 4242);
   EXPECT_EQ(plain->parent, 4200);
   EXPECT_EQ(plain->terminal, makedev(136, 1));
+  EXPECT_EQ(plain->start_time, 987654u);
   // A name may hold spaces and parentheses of its own.
-  const auto odd = parse_process_stat("7 (a) (b ) c) R 1 7 7 0 -1 0");
+  const auto odd = parse_process_stat("7 (a) (b ) c) R 1 7 7 0 -1 0 0 0 0 0 0 0 0 0 20 0 1 0 55\n");
   ASSERT_TRUE(odd);
   EXPECT_EQ(odd->parent, 1);
   EXPECT_EQ(odd->terminal, 0u);
   EXPECT_EQ(odd->name, "a) (b ) c");
-  for (const char* malformed : {"", "12", "12 (x", "x (y) S 1 2 3 4", "12 (x) S 1 2 3",
-                                "12 (x) S one 2 3 4 5", "12 (x) S 1 2 3 -4 5"}) {
+  EXPECT_EQ(odd->start_time, 55u);
+  for (const char* malformed :
+       {"", "12", "12 (x", "x (y) S 1 2 3 4", "12 (x) S 1 2 3",
+        "12 (x) S one 2 3 4 5 0 0 0 0 0 0 0 0 0 20 0 1 0 55",
+        "12 (x) S 1 2 3 -4 5 0 0 0 0 0 0 0 0 0 20 0 1 0 55",
+        "12 (x) S 1 2 3 4 5 0 0 0 0 0 0 0 0 0 20 0 1 0",        // no start time
+        "12 (x) S 1 2 3 4 5 0 0 0 0 0 0 0 0 0 20 0 1 0 soon"}) {
     EXPECT_FALSE(parse_process_stat(malformed)) << malformed;
   }
 }
 
-// A folder laid out as /proc is: one folder a process with its stat file.
+TEST(ProcessStatTest, CountersFromLoadavg) {
+  const auto counters = parse_process_counters("0.20 0.18 0.12 1/80 11206\n");
+  ASSERT_TRUE(counters);
+  EXPECT_EQ(counters->threads, 80);
+  EXPECT_EQ(counters->last_pid, 11206);
+  for (const char* malformed : {"", "0.20 0.18 0.12 1/80", "0.20 0.18 0.12 80 11206",
+                                "0.20 0.18 0.12 1/x 11206"}) {
+    EXPECT_FALSE(parse_process_counters(malformed)) << malformed;
+  }
+}
+
+// A folder laid out as /proc is: one folder a process with its stat file
+// (started `start` clock ticks after boot), and the counters of loadavg.
 void add_process(const fs::path& proc, pid_t pid, pid_t parent, dev_t terminal,
-                 const std::string& name = "p") {
+                 const std::string& name = "p", unsigned long long start = 1) {
   fs::create_directories(proc / std::to_string(pid));
   std::ofstream(proc / std::to_string(pid) / "stat")
       << pid << " (" << name << ") S " << parent << " " << pid << " " << pid << " " << terminal
-      << " -1 0 0\n";
+      << " -1 0 0 0 0 0 0 0 0 0 20 0 1 0 " << start << " 0 0\n";
+}
+
+void set_counters(const fs::path& proc, pid_t last_pid, int threads) {
+  std::ofstream(proc / "loadavg") << "0.00 0.00 0.00 1/" << threads << " " << last_pid << "\n";
+}
+
+unsigned long long ticks_now() {
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  const auto hz = static_cast<unsigned long long>(::sysconf(_SC_CLK_TCK));
+  return static_cast<unsigned long long>(now.tv_sec) * hz;
 }
 
 TEST(ProcessTableTest, TerminalsOfEveryDescendantButNotTheRootsOwn) {
@@ -127,6 +161,92 @@ TEST(ProcessTableTest, AMultiplexersClientBringsInTheTerminalsOfItsServersPanes)
   auto terminals = table.descendant_terminals(100);
   std::sort(terminals.begin(), terminals.end());
   EXPECT_EQ(terminals, (std::vector<dev_t>{makedev(136, 2), makedev(136, 7)}));
+}
+
+// No process is read again round the table here: what is seen comes from
+// the rules for new, given-out, orphaned and young processes alone.
+TEST(ProcessTableTest, APidGivenOutAgainIsReadAsTheNewProcess) {
+  testing::TempDir temp;
+  const fs::path proc = temp.path();
+  add_process(proc, 1, 0, 0);
+  add_process(proc, 100, 1, 0);                        // the terminal program
+  add_process(proc, 101, 100, makedev(136, 2), "bash", 10);  // its tab
+  add_process(proc, 200, 1, makedev(136, 9), "other", 20);   // another program
+  add_process(proc, 201, 200, makedev(136, 9), "other", 30);
+  set_counters(proc, 400, 5);
+  ProcessTable table(proc, 0);
+  EXPECT_EQ(table.descendant_terminals(100), (std::vector<dev_t>{makedev(136, 2)}));
+
+  // 201 ends, and pids come round (past the largest, from the low ones
+  // again) to give 201 to `su --pty` in the tab, which takes a terminal of
+  // its own.
+  add_process(proc, 201, 101, makedev(136, 3), "su", 900);
+  set_counters(proc, 205, 5);
+  auto terminals = table.descendant_terminals(100);
+  std::sort(terminals.begin(), terminals.end());
+  EXPECT_EQ(terminals, (std::vector<dev_t>{makedev(136, 2), makedev(136, 3)}));
+
+  // 200 ends (its child 202 goes to 1) and 200 is given to a command in the
+  // tab: 202 is no child of it.
+  add_process(proc, 202, 200, makedev(136, 11), "other", 950);
+  set_counters(proc, 202, 6);
+  EXPECT_EQ(table.descendant_terminals(100).size(), 2u);
+  add_process(proc, 202, 1, makedev(136, 11), "other", 950);
+  add_process(proc, 200, 101, makedev(136, 2), "sleep", 1000);
+  set_counters(proc, 200, 6);
+  terminals = table.descendant_terminals(100);
+  std::sort(terminals.begin(), terminals.end());
+  EXPECT_EQ(terminals, (std::vector<dev_t>{makedev(136, 2), makedev(136, 3)}));
+}
+
+TEST(ProcessTableTest, AYoungProcessIsReadAgainUntilItHasTakenItsTerminal) {
+  testing::TempDir temp;
+  const fs::path proc = temp.path();
+  add_process(proc, 1, 0, 0);
+  add_process(proc, 100, 1, 0);
+  // A tab's shell just made: it has not called setsid yet.
+  add_process(proc, 101, 100, 0, "bash", ticks_now());
+  set_counters(proc, 101, 3);
+  ProcessTable table(proc, 0);
+  EXPECT_TRUE(table.descendant_terminals(100).empty());
+  // It takes its terminal; nothing else happens on the machine.
+  add_process(proc, 101, 100, makedev(136, 4), "bash", ticks_now());
+  EXPECT_EQ(table.descendant_terminals(100), (std::vector<dev_t>{makedev(136, 4)}));
+}
+
+TEST(TerminalStatesTest, AHeldTerminalIsReadAfreshAndLetGoSoItsOtherSideSeesTheEnd) {
+  int leader = -1;
+  int follower = -1;
+  ASSERT_EQ(::openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+  struct stat info {};
+  ASSERT_EQ(::fstat(follower, &info), 0);
+  TerminalStates states;
+  std::string why;
+  EXPECT_EQ(states.read(info.st_rdev, why), TerminalState::line) << why;
+  termios mode{};
+  ::tcgetattr(follower, &mode);
+  mode.c_lflag = ICANON | ISIG;
+  ::tcsetattr(follower, TCSANOW, &mode);
+  EXPECT_EQ(states.read(info.st_rdev, why), TerminalState::prompt) << why;
+
+  // Its session ends: while it is held the terminal program sees no end.
+  ::close(follower);
+  ::fcntl(leader, F_SETFL, O_NONBLOCK);
+  char byte = 0;
+  EXPECT_EQ(::read(leader, &byte, 1), -1);
+  EXPECT_EQ(errno, EAGAIN);
+  states.keep_only({});
+  EXPECT_EQ(::read(leader, &byte, 1), -1);
+  EXPECT_EQ(errno, EIO);
+  ::close(leader);
+
+  // A held terminal whose terminal program closed it is not read as it was.
+  ASSERT_EQ(::openpty(&leader, &follower, nullptr, nullptr, nullptr), 0);
+  ASSERT_EQ(::fstat(follower, &info), 0);
+  ::close(follower);
+  EXPECT_EQ(states.read(info.st_rdev, why), TerminalState::line) << why;
+  ::close(leader);
+  EXPECT_EQ(states.read(info.st_rdev, why), TerminalState::unreadable);
 }
 
 TEST(SecretProgramsTest, MatchedOnTheExecutablesName) {

@@ -13,6 +13,8 @@ namespace {
 // While hiding with no keys coming, how often the end is looked for: keys
 // typed this soon after a prompt ends stay hidden too.
 constexpr auto kFollowInterval = std::chrono::milliseconds(100);
+// How long the terminals stay open once no one asks about them.
+constexpr auto kTerminalsKept = std::chrono::seconds(1);
 
 std::string start_line(const SecretVerdict& verdict) {
   switch (verdict.rule) {
@@ -73,10 +75,13 @@ SecretVerdict SecretPromptGuard::judge() {
     }
   }
   if (!focus) return {};
+  judged_at_ = Clock::now();
+  const std::vector<dev_t> terminals = processes_.descendant_terminals(*focus);
+  terminals_.keep_only(terminals);
   SecretVerdict verdict;
-  for (const dev_t terminal : processes_.descendant_terminals(*focus)) {
+  for (const dev_t terminal : terminals) {
     std::string why;
-    switch (read_terminal_state(terminal, why)) {
+    switch (terminals_.read(terminal, why)) {
       case TerminalState::prompt:
         return {SecretRule::terminal_prompt, focus_name};
       case TerminalState::unreadable:
@@ -112,6 +117,9 @@ bool SecretPromptGuard::hides_keys_read_since(Clock::time_point since) {
 
 void SecretPromptGuard::follow() {
   holder_->take_news();
+  if (terminals_.holds_any() && Clock::now() - judged_at_ > kTerminalsKept) {
+    terminals_.let_go_all();
+  }
   if (hiding_.rule == SecretRule::none || Clock::now() - looked_at_ < kFollowInterval) return;
   note(judge());
 }

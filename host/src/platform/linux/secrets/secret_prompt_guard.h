@@ -12,6 +12,7 @@
 
 #include "platform/linux/desktop/keyboard_holder.h"
 #include "platform/linux/secrets/process_table.h"
+#include "platform/linux/secrets/terminal_states.h"
 
 namespace glowdeck::platform {
 
@@ -51,9 +52,11 @@ class SecretPromptGuard {
 
   const std::unique_ptr<KeyboardHolder> holder_;
   ProcessTable processes_;
+  TerminalStates terminals_;
   SecretVerdict hiding_;
   Clock::time_point hiding_ended_ = Clock::time_point::min();
   Clock::time_point looked_at_{};
+  Clock::time_point judged_at_{};
 };
 
 }  // namespace glowdeck::platform

@@ -33,31 +33,43 @@ std::optional<std::string> pseudo_terminal_path(dev_t terminal) {
   return "/dev/pts/" + std::to_string(number);
 }
 
-TerminalState read_terminal_state(dev_t terminal, std::string& why) {
+int open_pseudo_terminal(dev_t terminal, std::string& why) {
   const auto path = pseudo_terminal_path(terminal);
   if (!path) {
     why = "not a pseudo-terminal";
-    return TerminalState::unreadable;
+    return -1;
   }
   // NOTE: O_NOCTTY, so that this process never adopts it; O_NONBLOCK, so
   // that opening never waits on the line.
   const int fd = ::open(path->c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) {
     why = *path + ": " + std::strerror(errno);
-    return TerminalState::unreadable;
+    return -1;
   }
   struct stat info {};
-  termios mode{};
-  TerminalState state = TerminalState::unreadable;
   // Another devpts instance (a container's) may hold another terminal under
   // the same name.
   if (::fstat(fd, &info) != 0 || !S_ISCHR(info.st_mode) || info.st_rdev != terminal) {
     why = *path + ": another terminal has its name";
-  } else if (::tcgetattr(fd, &mode) != 0) {
-    why = *path + ": " + std::strerror(errno);
-  } else {
-    state = is_password_prompt(mode) ? TerminalState::prompt : TerminalState::line;
+    ::close(fd);
+    return -1;
   }
+  return fd;
+}
+
+TerminalState terminal_state_of(int fd, const std::string& name, std::string& why) {
+  termios mode{};
+  if (::tcgetattr(fd, &mode) != 0) {
+    why = name + ": " + std::strerror(errno);
+    return TerminalState::unreadable;
+  }
+  return is_password_prompt(mode) ? TerminalState::prompt : TerminalState::line;
+}
+
+TerminalState read_terminal_state(dev_t terminal, std::string& why) {
+  const int fd = open_pseudo_terminal(terminal, why);
+  if (fd < 0) return TerminalState::unreadable;
+  const TerminalState state = terminal_state_of(fd, *pseudo_terminal_path(terminal), why);
   ::close(fd);
   return state;
 }

@@ -21,9 +21,17 @@ std::optional<std::string> pseudo_terminal_path(dev_t terminal);
 
 enum class TerminalState { line, prompt, unreadable };
 
-// Reads the line discipline of the pseudo-terminal `terminal` without
-// becoming its controlling terminal and without touching its data. When it
-// cannot be read (gone, or another user's), `why` says so.
+// Opens the pseudo-terminal `terminal` to read its line discipline, without
+// becoming its controlling terminal and without touching its data: a file
+// descriptor, or -1 when it cannot be opened (gone, or another user's, or
+// another terminal under its name), with `why` saying so.
+int open_pseudo_terminal(dev_t terminal, std::string& why);
+
+// The state of the terminal open as `fd`; unreadable (and `why`) once it has
+// been hung up.
+TerminalState terminal_state_of(int fd, const std::string& name, std::string& why);
+
+// Opens, reads and closes `terminal`.
 TerminalState read_terminal_state(dev_t terminal, std::string& why);
 
 }  // namespace glowdeck::platform
