@@ -6,7 +6,7 @@ import time
 import pytest
 
 from harness.program import BACKGROUND_RGB, DIMMED_RGB
-from harness.drawing import held, mode
+from harness.drawing import KEY_ORDERS, held, key_steps, mode
 from harness.procs import wait_until
 from harness.screen import hex_rgb, near
 from harness.target import ClickTarget
@@ -238,17 +238,6 @@ def test_a_second_start_opens_the_first_copys_settings_and_ends_with_0(app, laun
     xsession.screen.wait_pixel(*FAR, DIMMED_RGB, tol=6)
 
 
-# Every order of press and release of a one-shot key around an F2 or F3
-# hold: H and K stand for the hold and the other key, "+" for a press and
-# "-" for a release. Each must act as the key alone does: once.
-KEY_ORDERS = {
-    "inside": ("+H", "+K", "-K", "-H"),
-    "outlasting the hold": ("+H", "+K", "-H", "-K"),
-    "before, released inside": ("+K", "+H", "-K", "-H"),
-    "before, released after": ("+K", "+H", "-H", "-K"),
-}
-
-
 def overlay_hidden(app, xsession):
     return not xsession.windows.viewable(app.overlay())
 
@@ -265,9 +254,8 @@ def test_a_key_around_a_drawing_hold_acts_once(app, xsession, target, key, toggl
     tx, ty, tw, th = xsession.windows.geometry(target.window)
     inside_target = (tx + 50, ty + th // 2)
     inp.move(*inside_target)
-    for step in KEY_ORDERS[order]:
-        name = hold if step[1] == "H" else key
-        (inp.key_down if step[0] == "+" else inp.key_up)(name)
+    for press, name in key_steps(order, hold, key):
+        (inp.key_down if press else inp.key_up)(name)
         time.sleep(0.15)
     wait_until(lambda: toggled(app, xsession), 5, f"{key} to act once")
     time.sleep(0.3)

@@ -37,3 +37,19 @@ def mode(xs, key, at):
     with held(xs.input, key):
         wait_until(crosshair, 5, f"the drawing cursor while {key} is held")
         yield
+
+
+# Every order of press and release of a one-shot key around an F2 or F3
+# hold: H and K stand for the hold and the other key, "+" for a press and
+# "-" for a release. Each must act as the key alone does: once.
+KEY_ORDERS = {
+    "inside": ("+H", "+K", "-K", "-H"),
+    "outlasting the hold": ("+H", "+K", "-H", "-K"),
+    "before, released inside": ("+K", "+H", "-K", "-H"),
+    "before, released after": ("+K", "+H", "-H", "-K"),
+}
+
+
+def key_steps(order, hold, key):
+    """(pressed, key name) for each step of one of KEY_ORDERS."""
+    return [(step[0] == "+", hold if step[1] == "H" else key) for step in KEY_ORDERS[order]]
