@@ -152,3 +152,6 @@ def test_a_sway_socket_that_does_not_answer_ends_the_start_within_seconds(sway_l
 def test_sigterm_ends_the_run_with_status_0(app):
     os.kill(app.proc.pid, signal.SIGTERM)
     assert app.wait_exit(timeout=20) == 0, app.stderr()[-2000:]
+    # No tray runs here: the tray library's fallback for plain X11 trays has
+    # nothing to draw on under Wayland, and GTK's criticals would say so.
+    assert "-CRITICAL" not in app.stderr(), app.stderr()[-2000:]

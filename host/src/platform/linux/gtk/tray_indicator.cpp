@@ -1,6 +1,7 @@
 // The tray icon: an Ayatana AppIndicator with a GtkMenu.
 #include "platform/linux/gtk/tray_indicator.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libayatana-appindicator/app-indicator.h>
 
@@ -58,6 +59,29 @@ Result<std::filesystem::path> write_icon_file(const Icon& icon) {
   return R::success(file);
 }
 
+// The indicator, with its plain-tray fallback only where one can work: the
+// library falls back to a GtkStatusIcon when no StatusNotifierItem host
+// answers, and a GtkStatusIcon embeds in XEmbed trays, which only X11 has.
+// On Wayland it has no widget to draw on and GTK logs a critical.
+struct GlowdeckIndicator {
+  AppIndicator parent;
+};
+struct GlowdeckIndicatorClass {
+  AppIndicatorClass parent_class;
+};
+G_DEFINE_TYPE(GlowdeckIndicator, glowdeck_indicator, APP_INDICATOR_TYPE)
+
+GtkStatusIcon* fallback_on_x11(AppIndicator* indicator) {
+  if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return nullptr;
+  return APP_INDICATOR_CLASS(glowdeck_indicator_parent_class)->fallback(indicator);
+}
+
+void glowdeck_indicator_class_init(GlowdeckIndicatorClass* klass) {
+  APP_INDICATOR_CLASS(klass)->fallback = fallback_on_x11;
+}
+
+void glowdeck_indicator_init(GlowdeckIndicator*) {}
+
 }  // namespace
 
 Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const TrayIconConfig& config,
@@ -90,14 +114,13 @@ Result<std::unique_ptr<TrayIndicator>> TrayIndicator::create(const TrayIconConfi
   gtk_widget_show_all(tray->menu_);
 
   const std::string theme_path = tray->icon_file_.parent_path().string();
-  // libayatana-appindicator 0.5.94 (Debian 13) deprecates its constructors
-  // for a successor library that Debian does not ship; it is still the only
-  // StatusNotifierItem library there, with the XEmbed fallback for plain trays.
-  G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-  tray->indicator_ =
-      app_indicator_new_with_path(config.id.c_str(), icon_name().c_str(),
-                                  APP_INDICATOR_CATEGORY_APPLICATION_STATUS, theme_path.c_str());
-  G_GNUC_END_IGNORE_DEPRECATIONS
+  // libayatana-appindicator 0.5.94 (Debian 13) deprecates it for a successor
+  // library that Debian does not ship; it is still the only StatusNotifierItem
+  // library there, with the XEmbed fallback for plain trays. Made as
+  // app_indicator_new_with_path makes it, as our subclass.
+  tray->indicator_ = APP_INDICATOR(g_object_new(
+      glowdeck_indicator_get_type(), "id", config.id.c_str(), "category", "ApplicationStatus",
+      "icon-name", icon_name().c_str(), "icon-theme-path", theme_path.c_str(), nullptr));
   if (!tray->indicator_) return R::failure("tray icon: cannot create the indicator");
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
   app_indicator_set_status(tray->indicator_, APP_INDICATOR_STATUS_ACTIVE);
