@@ -50,6 +50,12 @@ export function pointsBox(points, from = 0, to = points.length) {
 // item can change, false for its geometry alone (what a clip must not cut,
 // see render_incremental.js).
 
+// The spotlight's hole, where the dim is drawn on the canvas: everything a
+// move changes lies in the old and the new one.
+export function spotlightRect(x, y, r, dpr) {
+  return deviceRect(x - r, y - r, x + r, y + r, dpr, 0, AA);
+}
+
 function margin(shadow, blur, dpr) {
   return shadow ? shadowMargin(blur, dpr) : AA;
 }

@@ -6,7 +6,7 @@ import { subscribeHostEvents } from './host.js';
 import { applySettingsMessage } from './settings_message.js';
 import { RENDER_MODE } from './render_mode.js';
 import { createFullRenderer } from './render_full.js';
-import { createIncrementalRenderer, mayDrawOnCanvas } from './render_incremental.js';
+import { createIncrementalRenderer } from './render_incremental.js';
 import { warmUpDrawing } from './warm_up.js';
 import { createSpotlightPieces, updateSpotlightPieces } from './spotlight_pieces.js';
 import {
@@ -37,13 +37,18 @@ function makeCanvas(width, height) {
   return layer;
 }
 
-// The reference redraws the dim on the canvas every frame; the program lets
-// the compositor move it, and while the canvas holds nothing keeps it out of
-// the compositor's work (hidden) and gives back its backing store, a screen's
-// worth of pixels.
+// The reference redraws the dim on the canvas every frame. Where WebKit
+// composites, the program lets the compositor move the dim; where the host
+// says the page is painted in software (?compositing=off), which repaints
+// whatever moves, the canvas draws the dim and a move repaints only around
+// the hole. While the canvas holds nothing it is kept out of the work
+// (hidden) and gives back its backing store, a screen's worth of pixels.
 const reference = RENDER_MODE === 'reference';
-const renderer = reference ? createFullRenderer(ctx) : createIncrementalRenderer(ctx, makeCanvas);
-const pieces = reference ? null : createSpotlightPieces(document.body);
+const softwarePaint = new URLSearchParams(window.location.search).get('compositing') === 'off';
+const renderer = reference
+  ? createFullRenderer(ctx)
+  : createIncrementalRenderer(ctx, makeCanvas, { drawsDim: softwarePaint });
+const pieces = reference || softwarePaint ? null : createSpotlightPieces(document.body);
 let canvasShown = true;
 let canvasReleased = false;
 let framePending = false;
@@ -62,9 +67,9 @@ function frame() {
   let again = renderer.continuous;
   try {
     if (pieces) updateSpotlightPieces(pieces, state, window.innerWidth, window.innerHeight);
-    if (canvasReleased && mayDrawOnCanvas(state)) sizeCanvas();
+    if (canvasReleased && renderer.mayDraw(state)) sizeCanvas();
     again = renderer.render(state, dpr, performance.now()) || again;
-    if (pieces) {
+    if (!reference) {
       const holds = renderer.holdsPixels();
       showCanvas(holds);
       if (!holds) releaseCanvas();
@@ -119,9 +124,9 @@ function resize() {
 
 resize();
 warmUpDrawing(ctx);
-// Nothing is on the canvas yet: it joins the compositor's work with the
-// first pulse, chip or drawing.
-if (pieces) showCanvas(false);
+// Nothing is on the canvas yet: it joins the work with the first frame
+// that draws on it.
+if (!reference) showCanvas(false);
 window.addEventListener('resize', resize);
 
 subscribeHostEvents({

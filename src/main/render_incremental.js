@@ -3,14 +3,18 @@
 // repaints gets what a full redraw would give it. Finished strokes, the
 // settled part of the stroke in progress and finished arrows live on
 // offscreen layers, each drawn once and blitted in its place in the layer
-// order. The dim is not drawn here: the compositor shows it below the canvas
-// (spotlight_pieces.js), so the canvas holds pixels only while there are
-// pulses, chips or drawings.
+// order. Where WebKit composites, the dim is not drawn here: the compositor
+// shows it below the canvas (spotlight_pieces.js), so the canvas holds pixels
+// only while there are pulses, chips or drawings. Where it paints the page
+// in software, only the damaged rectangles, the dim is the canvas's first
+// layer (drawsDim), and a move repaints only around the old and the new hole.
 
+import { drawSpotlight } from './spotlight.js';
 import { prunePulses, drawPulse } from './clicks.js';
 import { drawArrow, drawPaintStroke, beginStroke, strokeSegment, drawDot } from './annotation.js';
 import { pruneChips, shownChips, setChipText, measureChips, chipRow, drawChipRow } from './keystrokes.js';
 import {
+  spotlightRect,
   pulseRect,
   arrowRect,
   strokeRect,
@@ -29,11 +33,17 @@ import { createCurrentStrokeLayer, syncCurrentStroke, hasSettled } from './curre
 // Above this share of the canvas one full repaint is as cheap as regions.
 const FULL_REDRAW_SHARE = 0.6;
 
+// Whether the dim shows: where the canvas draws it, it then holds pixels.
+function dimShown(state) {
+  return state.spotlightOn && state.dimAlpha > 0;
+}
+
 // Whether a frame may put anything on the canvas: the state behind every
-// part of holdsPixels (pulses, shown chips, strokes and arrows, finished or
-// not), before pruning.
-export function mayDrawOnCanvas(state) {
+// part of holdsPixels (the dim where the canvas draws it, pulses, shown
+// chips, strokes and arrows, finished or not), before pruning.
+export function mayDrawOnCanvas(state, drawsDim = false) {
   return (
+    (drawsDim && dimShown(state)) ||
     state.clicks.length > 0 ||
     (state.keysOn && state.keyChips.length > 0) ||
     state.paintCurrent !== null ||
@@ -43,10 +53,11 @@ export function mayDrawOnCanvas(state) {
   );
 }
 
-export function createIncrementalRenderer(ctx, makeCanvas) {
+export function createIncrementalRenderer(ctx, makeCanvas, { drawsDim = false } = {}) {
   const widths = { min: 1.5, max: 8 };
   const r = {
     ctx,
+    drawsDim,
     widths,
     strokes: createDrawingLayer(makeCanvas, (c, stroke) => drawPaintStroke(c, stroke, widths.min, widths.max)),
     current: createCurrentStrokeLayer(makeCanvas),
@@ -61,6 +72,10 @@ export function createIncrementalRenderer(ctx, makeCanvas) {
     },
     render(state, dpr, now) {
       return renderFrame(r, state, dpr, now);
+    },
+    // Whether a frame may put anything on the canvas (see mayDrawOnCanvas).
+    mayDraw(state) {
+      return mayDrawOnCanvas(state, r.drawsDim);
     },
     // Whether the last frame left anything on the canvas.
     holdsPixels() {
@@ -88,8 +103,10 @@ function liveStrokeRect(stroke, minW, maxW, dpr) {
 
 // What a frame shows, with the device rectangle of each moving part. Prunes
 // expired pulses and (while shown) chips, as the full redraw's layers do.
-function describe(ctx, state, dpr, now) {
+function describe(ctx, state, dpr, now, drawsDim) {
   const { width, height } = ctx.canvas;
+  const m = state.mouse;
+  const dim = drawsDim && dimShown(state);
   prunePulses(state, now);
   let chips = null;
   if (state.keysOn) {
@@ -104,6 +121,9 @@ function describe(ctx, state, dpr, now) {
     height,
     dpr,
     strokeWidths: `${minW},${maxW}`,
+    dimLook: dim ? `${state.dimAlpha}|${state.edgeBlur}` : '',
+    spotKey: dim ? `${m.x},${m.y},${state.spotlightRadius}` : '',
+    spotRect: dim ? spotlightRect(m.x, m.y, state.spotlightRadius, dpr) : null,
     pulseRects: state.clicks.map((p) => pulseRect(p, state.clickMaxSize, now, dpr)),
     chips,
     chipRect: chips ? chipRowRect(chips.row, chips.widths, dpr) : null,
@@ -122,14 +142,15 @@ function needsFullRepaint(last, next) {
     last.width !== next.width ||
     last.height !== next.height ||
     last.dpr !== next.dpr ||
-    last.strokeWidths !== next.strokeWidths
+    last.strokeWidths !== next.strokeWidths ||
+    last.dimLook !== next.dimLook
   );
 }
 
 function renderFrame(r, state, dpr, now) {
   const ctx = r.ctx;
   const last = r.last;
-  const next = describe(ctx, state, dpr, now);
+  const next = describe(ctx, state, dpr, now, r.drawsDim);
   const { width, height } = next;
   const { paintMinWidth: minW, paintMaxWidth: maxW } = state;
   r.widths.min = minW;
@@ -172,6 +193,10 @@ function renderFrame(r, state, dpr, now) {
   }
 
   if (last) {
+    if (next.spotKey !== last.spotKey) {
+      add(last.spotRect);
+      add(next.spotRect);
+    }
     for (const rect of last.pulseRects) add(rect);
     add(last.chipRect);
     if (next.drawingKey !== last.drawingKey) {
@@ -183,6 +208,7 @@ function renderFrame(r, state, dpr, now) {
   add(next.chipRect);
 
   next.holdsPixels =
+    next.spotRect !== null ||
     next.pulseRects.length > 0 ||
     next.chipRect !== null ||
     next.currentRect !== null ||
@@ -204,15 +230,16 @@ function renderFrame(r, state, dpr, now) {
   return next.pulseRects.length > 0 || next.chipRect !== null;
 }
 
-// What a frame draws directly besides the spotlight and the layer blits:
-// pulses, the live end of the stroke in progress, the arrow in progress and
-// the chip row, each with the full reach of its shadow. Regions grow until each lies wholly inside one region or outside
-// all, so these items are drawn unclipped, exactly as the full redraw
-// draws them.
+// What a frame draws directly besides the dim's fill and the layer blits:
+// the spotlight's circle where the canvas draws the dim, pulses, the live
+// end of the stroke in progress, the arrow in progress and the chip row,
+// each with the full reach of its shadow. Regions grow until each lies
+// wholly inside one region or outside all, so these items are drawn
+// unclipped, exactly as the full redraw draws them.
 // NOTE: a clip edge that crosses a path changes how Skia antialiases the
 // whole path, so no item may be cut by a region.
 function directShapes(next) {
-  return [...next.pulseRects, next.liveRect, next.drawingRect, next.chipRect];
+  return [next.spotRect, ...next.pulseRects, next.liveRect, next.drawingRect, next.chipRect];
 }
 
 function touches(rect, region) {
@@ -246,9 +273,10 @@ function drawLiveStroke(ctx, stroke, minW, maxW) {
   ctx.restore();
 }
 
-// Repaints each region with the layers in their order: pulses, finished
-// strokes, the stroke in progress, finished arrows, the arrow in progress,
-// chips. The blits cover the canvas and are clipped to the region, a single
+// Repaints each region with the layers in their order: the dim where the
+// canvas draws it, pulses, finished strokes, the stroke in progress,
+// finished arrows, the arrow in progress, chips. The dim's fill and the
+// blits cover the canvas and are clipped to the region, a single
 // pixel-aligned rectangle.
 function drawRegions(r, state, next, now, regions) {
   const ctx = r.ctx;
@@ -256,6 +284,11 @@ function drawRegions(r, state, next, now, regions) {
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const region of regions) {
     ctx.clearRect(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+    if (next.spotRect) {
+      clipped(ctx, region, () =>
+        scaled(ctx, dpr, () => drawSpotlight(ctx, state, next.width / dpr, next.height / dpr)),
+      );
+    }
     scaled(ctx, dpr, () => {
       state.clicks.forEach((pulse, i) => {
         if (touches(next.pulseRects[i], region)) drawPulse(ctx, pulse, state.clickMaxSize, now);

@@ -43,7 +43,7 @@ const reason = missingRuntime();
 test('incremental frames show the pixels of full redraws', { skip: reason ?? false }, () => {
   const result = runPage();
   assert.equal(result.ok, true, result.error);
-  assert.equal(result.scenarios.length, 2);
+  assert.equal(result.scenarios.length, 4);
   for (const scenario of result.scenarios) {
     assert.ok(scenario.frames > 50, `${scenario.name}: ${scenario.frames} frames`);
     for (const step of scenario.results) {

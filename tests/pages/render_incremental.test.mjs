@@ -9,7 +9,7 @@ import { createFakeContext } from './fake_context.mjs';
 const W = 1000;
 const H = 600;
 
-function setup() {
+function setup(options) {
   const layers = [];
   const makeCanvas = (width, height) => {
     const ctx = createFakeContext({ width, height });
@@ -18,7 +18,7 @@ function setup() {
     return canvas;
   };
   const ctx = createFakeContext({ width: W, height: H });
-  const renderer = createIncrementalRenderer(ctx, makeCanvas);
+  const renderer = createIncrementalRenderer(ctx, makeCanvas, options);
   const state = createState();
   const frame = (now) => {
     ctx.log.length = 0;
@@ -60,6 +60,37 @@ test('the dim is not drawn on the canvas: moves and its settings leave the canva
     assert.equal(again, false);
     assert.deepEqual(log, []);
   }
+  assert.equal(renderer.holdsPixels(), false);
+});
+
+test('where the canvas draws the dim, a move repaints only around the old and the new hole', () => {
+  const { renderer, state, frame } = setup({ drawsDim: true });
+  move(state, 500, 300, 0);
+  assert.deepEqual(frame(0).cleared, [[0, 0, W, H]]);
+  assert.equal(renderer.holdsPixels(), true);
+  move(state, 510, 305, 10);
+  const { cleared, again } = frame(16);
+  assert.equal(again, false);
+  assert.equal(cleared.length, 1);
+  const [x, y, w, hgt] = cleared[0];
+  assert.ok(x <= 500 - 130 && x + w >= 510 + 130, `x ${x}..${x + w}`);
+  assert.ok(y <= 300 - 130 && y + hgt >= 305 + 130, `y ${y}..${y + hgt}`);
+  assert.ok(w * hgt < 0.2 * W * H, `area ${w * hgt}`);
+
+  // The dim's look, or the spotlight toggled, repaints the whole canvas;
+  // off, nothing is left on it.
+  for (const [change, holds] of [
+    [() => Object.assign(state, { dimAlpha: 0.8 }), true],
+    [() => h.onToggleSpotlight(state), false],
+    [() => h.onToggleSpotlight(state), true],
+  ]) {
+    change();
+    assert.deepEqual(frame(32).cleared, [[0, 0, W, H]]);
+    assert.equal(renderer.holdsPixels(), holds);
+    assert.equal(renderer.mayDraw(state), holds);
+  }
+  state.dimAlpha = 0; // nothing visible to hold
+  frame(48);
   assert.equal(renderer.holdsPixels(), false);
 });
 

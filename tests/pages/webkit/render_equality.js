@@ -30,12 +30,14 @@ function makeCanvas(width, height) {
   return c;
 }
 
-function side(kind, width, height) {
+// drawsDim: the incremental renderer draws the dim itself, as where WebKit
+// paints the page in software; otherwise the compositor shows it below.
+function side(kind, width, height, drawsDim) {
   const canvas = makeCanvas(width, height);
   const ctx = canvas.getContext('2d');
   const renderer =
-    kind === 'full' ? createFullRenderer(ctx) : createIncrementalRenderer(ctx, makeCanvas);
-  return { canvas, ctx, renderer, state: createState() };
+    kind === 'full' ? createFullRenderer(ctx) : createIncrementalRenderer(ctx, makeCanvas, { drawsDim });
+  return { canvas, ctx, renderer, state: createState(), drawsDim };
 }
 
 // Alpha of the drawings alone (finished ones and the stroke in progress),
@@ -58,6 +60,7 @@ function layerAlpha(state, width, height, dpr) {
 // compositor shows it, with the canvas over it.
 function composited(s, dpr) {
   const { width, height } = s.canvas;
+  if (s.drawsDim) return s.ctx.getImageData(0, 0, width, height).data;
   const screen = makeCanvas(width, height);
   const ctx = screen.getContext('2d');
   if (s.state.spotlightOn) {
@@ -73,6 +76,7 @@ function composited(s, dpr) {
 // layers and whatever its canvas holds.
 function compositedAlpha(s, width, height, dpr) {
   const mask = layerAlpha(s.state, width, height, dpr);
+  if (s.drawsDim) return mask;
   const own = s.ctx.getImageData(0, 0, width, height).data;
   for (let i = 3; i < mask.length; i += 4) mask[i] = Math.max(mask[i], own[i]);
   return mask;
@@ -110,11 +114,11 @@ function compare(a, q, mask) {
   return out;
 }
 
-function runScenario({ name, cssW, cssH, dpr, steps }) {
+function runScenario({ name, cssW, cssH, dpr, steps, drawsDim }) {
   const width = Math.trunc(cssW * dpr);
   const height = Math.trunc(cssH * dpr);
-  const full = side('full', width, height);
-  const inc = side('incremental', width, height);
+  const full = side('full', width, height, false);
+  const inc = side('incremental', width, height, drawsDim);
   const results = [];
   let frames = 0;
   for (const step of steps) {
@@ -198,7 +202,7 @@ function scene(extra = []) {
   return steps;
 }
 
-const scenarios = [
+const scenes = [
   { name: 'dpr 1', cssW: 640, cssH: 400, dpr: 1, steps: scene() },
   {
     name: 'dpr 1.5',
@@ -208,6 +212,10 @@ const scenarios = [
     steps: scene([{ label: 'resize', resize: [500, 300], act: move(250, 150) }]),
   },
 ];
+const scenarios = scenes.flatMap((s) => [
+  { ...s, name: `${s.name}, dim below the canvas`, drawsDim: false },
+  { ...s, name: `${s.name}, dim on the canvas`, drawsDim: true },
+]);
 
 try {
   window.__result = { ok: true, scenarios: scenarios.map(runScenario) };

@@ -16,6 +16,7 @@
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/webkit/extension_messages.h"
+#include "platform/linux/webkit/page_painting.h"
 #include "platform/linux/webkit/page_scheme.h"
 #include "shell/bridge_protocol.h"
 #include "shell/shell_checks.h"
@@ -94,6 +95,7 @@ Status GtkShell::create_windows() {
     write_log_line("web extension not found: host events go to the pages as scripts");
   }
   icon_ = load_window_icon_pixbuf();
+  write_log_line(page_painting().log_line);
 
   GdkScreen* screen = gdk_screen_get_default();
   composited_ = gdk_screen_is_composited(screen) != FALSE;

@@ -8,6 +8,7 @@
 #include "platform/linux/webkit/extension_messages.h"
 #include "platform/linux/webkit/page_assets.h"
 #include "platform/linux/webkit/page_bridge.h"
+#include "platform/linux/webkit/page_painting.h"
 
 namespace glowdeck::platform {
 
@@ -42,7 +43,8 @@ gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data) {
 }
 
 void load_own_page(AppWindow& window) {
-  webkit_web_view_load_uri(window.view, page_uri(window.config.page).c_str());
+  webkit_web_view_load_uri(window.view,
+                           painted_page_uri(window.config.page, page_painting().painting).c_str());
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
@@ -211,10 +213,15 @@ WebKitSettings* make_settings() {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_default_charset(settings, "utf-8");
-  // NOTE: the hardware acceleration policy stays WebKit's default. With
-  // acceleration off (WebKitGTK 2.50) a transparent view composites each
-  // update over the previous one, so translucent canvas pixels pile up into
-  // opaque black; the accelerated path replaces them.
+  // NOTE: painting in software (acceleration "never") repaints only what
+  // changed, for a tenth of the cost of compositing the whole view at every
+  // frame without a GPU. Before WebKitGTK 2.52 it blended each repaint of a
+  // transparent view over the last, so translucent pixels piled up into
+  // opaque black; those versions keep WebKit's default (page_painting.h).
+  if (page_painting().painting == PagePainting::software) {
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // The overlay's canvas draws a few small shapes at a time, which the CPU
   // does as fast; a GPU canvas brings a drawing context and its caches into
   // the web process (about 20 MiB with Mesa's software rasterizer).
