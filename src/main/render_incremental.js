@@ -9,7 +9,7 @@
 // in software, only the damaged rectangles, the dim is the canvas's first
 // layer (drawsDim), and a move repaints only around the old and the new hole.
 
-import { drawSpotlight } from './spotlight.js';
+import { fillDim, cutHole } from './spotlight.js';
 import { prunePulses, drawPulse } from './clicks.js';
 import { drawArrow, drawPaintStroke, beginStroke, strokeSegment, drawDot } from './annotation.js';
 import { pruneChips, shownChips, setChipText, measureChips, chipRow, drawChipRow } from './keystrokes.js';
@@ -276,30 +276,36 @@ function drawLiveStroke(ctx, stroke, minW, maxW) {
 // Repaints each region with the layers in their order: the dim where the
 // canvas draws it, pulses, finished strokes, the stroke in progress,
 // finished arrows, the arrow in progress, chips. The dim's fill and the
-// blits cover the canvas and are clipped to the region, a single
-// pixel-aligned rectangle.
+// layers' blits cover exactly the region, a pixel-aligned rectangle, which
+// gives the pixels of a fill or a blit of the whole canvas there.
+// NOTE: WebKit takes any fill or blit that covers the whole canvas for a
+// change of every pixel, whatever the clip, and where it paints in software
+// it then repaints the whole screen.
 function drawRegions(r, state, next, now, regions) {
   const ctx = r.ctx;
   const dpr = next.dpr;
   ctx.setTransform(1, 0, 0, 1, 0, 0);
   for (const region of regions) {
-    ctx.clearRect(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
+    const { x0, y0 } = region;
+    const w = region.x1 - x0;
+    const h = region.y1 - y0;
+    const blit = (layer) => ctx.drawImage(layer, x0, y0, w, h, x0, y0, w, h);
+    ctx.clearRect(x0, y0, w, h);
     if (next.spotRect) {
-      clipped(ctx, region, () =>
-        scaled(ctx, dpr, () => drawSpotlight(ctx, state, next.width / dpr, next.height / dpr)),
-      );
+      fillDim(ctx, state, x0, y0, w, h);
+      if (touches(next.spotRect, region)) clipped(ctx, region, () => scaled(ctx, dpr, () => cutHole(ctx, state)));
     }
     scaled(ctx, dpr, () => {
       state.clicks.forEach((pulse, i) => {
         if (touches(next.pulseRects[i], region)) drawPulse(ctx, pulse, state.clickMaxSize, now);
       });
     });
-    if (hasPixels(r.strokes)) clipped(ctx, region, () => ctx.drawImage(r.strokes.canvas, 0, 0));
-    if (hasSettled(r.current)) clipped(ctx, region, () => ctx.drawImage(r.current.canvas, 0, 0));
+    if (hasPixels(r.strokes)) blit(r.strokes.canvas);
+    if (hasSettled(r.current)) blit(r.current.canvas);
     if (state.paintCurrent && touches(next.liveRect, region)) {
       scaled(ctx, dpr, () => drawLiveStroke(ctx, state.paintCurrent, state.paintMinWidth, state.paintMaxWidth));
     }
-    if (hasPixels(r.arrows)) clipped(ctx, region, () => ctx.drawImage(r.arrows.canvas, 0, 0));
+    if (hasPixels(r.arrows)) blit(r.arrows.canvas);
     scaled(ctx, dpr, () => {
       if (state.drawing && touches(next.drawingRect, region)) drawArrow(ctx, state.drawing);
       if (next.chips && touches(next.chipRect, region)) {
