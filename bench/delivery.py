@@ -78,10 +78,11 @@ def circle_region(centre, radius, margin, width, height):
 # -- synthetic input ---------------------------------------------------------------
 
 
-def recording_circle_mover(session, moves, centre, radius=300, rate=60.0):
+def recording_circle_mover(session, moves, centre, radius=300, rate=60.0, after_move=None):
     """As the benchmark's circle_mover, and appends (t, x, y) to `moves` for
     each move: t is time.monotonic() once the server has the move (the
-    XTEST request is synced), x and y the position sent."""
+    XTEST request is synced), x and y the position sent. `after_move(i)`,
+    when given, runs after the i-th move (more input on the same connection)."""
     def run(deadline):
         period, i = 1.0 / rate, 0
         next_at = time.monotonic()
@@ -91,6 +92,8 @@ def recording_circle_mover(session, moves, centre, radius=300, rate=60.0):
             y = int(centre[1] + radius * math.sin(angle))
             session.input.move(x, y)
             moves.append((time.monotonic(), x, y))
+            if after_move is not None:
+                after_move(i)
             i += 1
             next_at += period
             time.sleep(max(0.0, next_at - time.monotonic()))
@@ -98,7 +101,7 @@ def recording_circle_mover(session, moves, centre, radius=300, rate=60.0):
 
 
 def record_while_moving(session, build_dir, colour, centre, radius, region, seconds=10.0,
-                        lead_s=0.3, summary=None, **capture):
+                        lead_s=0.3, summary=None, after_move=None, **capture):
     """(moves, frames): the pointer moves along the circle from `lead_s`
     before the capture until `lead_s` after it, so every frame has a move
     before it and the screen shows the circle from the first frame."""
@@ -116,8 +119,8 @@ def record_while_moving(session, build_dir, colour, centre, radius, region, seco
     thread.start()
     try:
         # The tool's start-up (well under a frame) is inside the lead after.
-        recording_circle_mover(session, moves, centre, radius)(time.monotonic() + seconds
-                                                                 + 2 * lead_s)
+        recording_circle_mover(session, moves, centre, radius, after_move=after_move)(
+            time.monotonic() + seconds + 2 * lead_s)
     finally:
         thread.join()
     if failure:

@@ -5,15 +5,28 @@ Three builds of the same host are measured in one run: the program; the
 engine's floor (glowdeck-floor: the overlay page replaced by one that only
 moves a small element to the pointer, so what it costs is WebKit's and the
 host's delivery, not ours); and the reference (the full-redraw renderer),
-which still tells something with the pointer still.
+which still tells something with the pointer still. The program and the
+floor are measured with their pages composited and then painted in software
+(GLOWDECK_COMPOSITING on, then off; --compositing picks one, or the way the
+program chooses for the engine), the reference and the soak in the first.
 
-Prints one line per figure, with the ratio program / floor:
+The headline is what reaches the screen, as a screen recorder sees it: the
+root window is grabbed at 60 fps (glowdeck-screen-capture) while the pointer
+circles at 60 moves a second, the hole's centre (the floor's square) found in
+each frame and matched to the injected moves (bench/delivery.py): spotlight
+updates delivered per second and each move's lag to its first appearance,
+in (b) and in (c) with drawings on screen and chips coming and going (the
+drawings lie beside the circle, where they cannot hide the hole from the
+recorder; pulses would, so (c) has none).
+
+Prints, for each way of painting, one line per figure with the ratio program /
+floor, then one table of the headline figures:
   - CPU of the whole process tree (host + web processes), in % of one core
     over 10 s: (a) pointer still (also for the reference), (b) pointer moving
     along a circle at 60 moves a second, and for the program (c) as (b) with
     10,000 stroke points and 50 arrows on screen;
   - where (a) goes: the busiest threads of the tree, per process;
-  - memory (PSS) of the tree after start-up, and for the program over a
+  - memory of the tree (anonymous, and PSS) after start-up, and for the program over a
     soak of continuous synthetic input (pointer moves, clicks, keys, drawing,
     clearing, F5 and F6; 30 minutes unless told): its private memory (USS)
     with PSS beside it, growth per hour, file descriptors and threads at the
@@ -56,6 +69,7 @@ share of a core it takes while a prompt waits; with one tab, and with 200
 tabs and 3,000 processes under the terminal.
 
 Usage: bench/run_bench.py [--build DIR] [--desktop x11|kwin|gnome] [--soak-seconds N] [--skip-reference]
+                          [--compositing both|on|off|default]
        bench/run_bench.py [--build DIR] --secret-prompts
 """
 
@@ -71,6 +85,8 @@ import tempfile
 import textwrap
 import time
 from pathlib import Path
+
+import delivery
 
 ROOT = Path(__file__).resolve().parents[1]
 sys.path.insert(0, str(ROOT / "tests" / "e2e"))
@@ -168,10 +184,12 @@ def tree_pss_mib(pid):
 
 
 def tree_memory_mib(pid):
-    """(USS, PSS) of the process tree in MiB. USS, the memory only the tree
-    holds, is what a leak moves; PSS also moves with whatever else maps the
-    same libraries (other WebKit programs coming and going)."""
-    private_kib = pss_kib = 0
+    """(USS, PSS, anonymous) of the process tree in MiB. USS, the memory only
+    the tree holds, is what a leak moves; PSS also moves with whatever else
+    maps the same libraries (other WebKit programs coming and going);
+    anonymous memory is what the processes allocated (heaps, buffers), none
+    of it code or files."""
+    private_kib = pss_kib = anon_kib = 0
     for p in process_tree(pid):
         try:
             with open(f"/proc/{p}/smaps_rollup") as f:
@@ -181,9 +199,11 @@ def tree_memory_mib(pid):
                         private_kib += int(rest.split()[0])
                     elif field == "Pss":
                         pss_kib += int(rest.split()[0])
+                    elif field == "Anonymous":
+                        anon_kib += int(rest.split()[0])
         except OSError:
             continue
-    return private_kib / 1024, pss_kib / 1024
+    return private_kib / 1024, pss_kib / 1024, anon_kib / 1024
 
 
 def tree_handles(pid):
@@ -293,20 +313,28 @@ def circle_mover(session, radius=300, rate=60.0, centre=CENTRE):
     return run
 
 
+# Where the drawings of (c) go: two bands beside the pointer's circle, so
+# that what the recorder looks for in the circle (the hole's bare
+# background) is never covered by them.
+DRAWING_BANDS = ((60, 440), (1480, 1860))
+
+
 def draw_strokes(session, points_total=10_000, per_stroke=500, rate=250.0):
-    """Holds F3 and draws wavy rows across the screen; returns the moves sent."""
+    """Holds F3 and draws wavy rows in the bands beside the circle; returns
+    the moves sent."""
     inp, sent = session.input, 0
     rows = points_total // per_stroke
     inp.key_down("F3")
     time.sleep(0.3)
     try:
         for row in range(rows):
-            y0 = 120 + row * (HEIGHT - 240) / max(1, rows - 1)
-            inp.move(80, y0)
+            y0 = 120 + (row // 2) * (HEIGHT - 240) / max(1, rows // 2 - 1)
+            left, right = DRAWING_BANDS[row % 2]
+            inp.move(left, y0)
             time.sleep(0.03)
             inp.down("left")
             for i in range(1, per_stroke):
-                x = 80 + (WIDTH - 160) * i / per_stroke
+                x = left + (right - left) * i / per_stroke
                 inp.move(x, y0 + 14 * math.sin(i / 9))
                 sent += 1
                 time.sleep(1.0 / rate)
@@ -325,8 +353,9 @@ def draw_arrows(session, count=50):
     time.sleep(0.3)
     try:
         for k in range(count):
-            x0 = 100 + (k % 10) * 170
-            y0 = 150 + (k // 10) * 180
+            left, right = DRAWING_BANDS[k % 2]
+            x0 = left + ((k // 2) % 2) * (right - left - 140)
+            y0 = 140 + (k // 4) * 62
             inp.move(x0, y0)
             time.sleep(0.03)
             inp.down("right" if k % 2 else "left")
@@ -395,6 +424,47 @@ def click_and_key_still_show(session):
     return bool(pulsed) and bool(chip)
 
 
+# -- what reaches the screen ----------------------------------------------------
+
+
+def tracked(shown):
+    """(colour, least pixels counted) of what the recorder follows: the hole's
+    bare background (its inner disk, about 6,500 pixels at stride 2) or the
+    floor's square (400)."""
+    return (BACKGROUND_RGB, 3000) if shown is spotlight_shown else (FLOOR_DOT_RGB, 200)
+
+
+def delivering(session, build, shown, figures, key, after_move=None):
+    """An action for cpu_percent_while: the pointer on the benchmark's circle
+    while the screen is recorded; the delivery figures go to figures[key]."""
+    colour, least = tracked(shown)
+    region = delivery.circle_region(CENTRE, 300, 140, WIDTH, HEIGHT)
+
+    def run(deadline):
+        seconds = max(1.0, deadline - time.monotonic() - 0.6)
+        recorder = {}
+        moves, frames = delivery.record_while_moving(session, build, colour, CENTRE, 300, region,
+                                                     seconds=seconds, summary=recorder,
+                                                     after_move=after_move)
+        figures[key] = delivery.delivery_figures(moves, frames, least)
+        figures[key + "_recorder"] = recorder
+    return run
+
+
+def typing_along(session, every=30, hold=4):
+    """after_move for the recorder: a letter pressed every `every` moves and
+    released `hold` moves later, so chips come and go."""
+    letters = "glowdeck"
+
+    def after_move(i):
+        letter = letters[(i // every) % len(letters)]
+        if i % every == 0:
+            session.input.key_down(letter)
+        elif i % every == hold:
+            session.input.key_up(letter)
+    return after_move
+
+
 # -- latency ------------------------------------------------------------------
 
 
@@ -430,12 +500,12 @@ class Launcher:
     """Starts the program once in a session with a given home and keeps it, so it
     is stopped even when its start fails half-way (start_on_kwin takes one)."""
 
-    def __init__(self, session, binary, home):
-        self.session, self.binary, self.home = session, binary, home
+    def __init__(self, session, binary, home, env=None):
+        self.session, self.binary, self.home, self.env = session, binary, home, env
         self.program = None
 
     def start(self, wait=True):
-        self.program = Program(self.session, self.binary, self.home).start()
+        self.program = Program(self.session, self.binary, self.home, extra_env=self.env).start()
         if wait:
             self.program.wait_started(timeout=90)
         return self.program
@@ -631,14 +701,18 @@ def drawing_at_pointer(desktop, pixel, shown):
             and near(pixel(desktop.width - 60, desktop.height - 60), scale(desktop.background, 0.45), 8))
 
 
-def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=spotlight_shown):
-    """(a) for every build; with `full`, (b) and PSS, and where the desktop allows it
-    latency and (c) (unless a floor). The CPU of the desktop's own processes
-    during (a) and (b) too, where the desktop names them."""
+def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=spotlight_shown, env=None,
+                  build=None):
+    """(a) for every build; with `full`, (b) and memory, and where the desktop
+    allows it what reaches the screen in (b), latency and (c) (unless a
+    floor). The CPU of the desktop's own processes during (a) and (b) too,
+    where the desktop names them. `env`: the program's extra environment
+    (the way its pages are painted)."""
     figures = {}
     home = make_home(workdir, "home-" + label.replace(", ", "-").replace(" ", "-"), onboarded=True)
     session = desktop.start_session(label)
-    launcher = Launcher(session, binary, home)
+    launcher = Launcher(session, binary, home, env)
+    recorded = full and desktop.everything and build is not None
     try:
         program = desktop.start_program(launcher)
         pid, parts = program.proc.pid, desktop.desktop_parts(session)
@@ -646,23 +720,31 @@ def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=sp
         wait_until(lambda: drawing_at_pointer(desktop, desktop.pixel_reader(session), shown), 90,
                    f"{label} drawing at the pointer", interval=0.1)
         time.sleep(3.0)  # let the web process settle after its first frames
-        figures["pss_start"] = tree_pss_mib(pid)
+        figures["memory_start"] = tree_memory_mib(pid)
+        figures["pss_start"] = figures["memory_start"][1]
+        figures["painting"] = next((line for line in program.log_lines() if "WebKitGTK" in line), "")
         session.input.move(*desktop.centre)
         time.sleep(1.0)
         figures["threads_a"] = []
         cpu = cpu_percent_while(pid, stay_still, threads=figures["threads_a"], desktop_parts=parts)
         figures["cpu_a"], figures["desktop_a"], figures["others_a"] = cpu
         if full:
-            cpu = cpu_percent_while(pid, circle_mover(session, desktop.radius, centre=desktop.centre),
-                                    desktop_parts=parts)
+            mover = (delivering(session, build, shown, figures, "delivery_b") if recorded
+                     else circle_mover(session, desktop.radius, centre=desktop.centre))
+            figures["threads_b"] = []
+            cpu = cpu_percent_while(pid, mover, threads=figures["threads_b"], desktop_parts=parts)
             figures["cpu_b"], figures["desktop_b"], figures["others_b"] = cpu
+            figures["memory_moved"] = tree_memory_mib(pid)
         if full and desktop.everything:
             samples, misses = latency_ms(session, shown)
             figures["latency"] = (samples, misses)
         if full and desktop.everything and shown is spotlight_shown:
             figures["points_sent"] = draw_strokes(session)
             draw_arrows(session)
-            figures["cpu_c"] = cpu_percent_while(pid, circle_mover(session)).tree
+            mover = (delivering(session, build, shown, figures, "delivery_c", typing_along(session))
+                     if recorded else circle_mover(session))
+            figures["cpu_c"] = cpu_percent_while(pid, mover).tree
+            figures["memory_drawn"] = tree_memory_mib(pid)
             session.input.tap("F4")
         if soak_s > 0:
             time.sleep(1.0)
@@ -680,6 +762,8 @@ def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=sp
             figures["soak_still_shows"] = click_and_key_still_show(session)
         if not program.running():
             raise RuntimeError(f"{label} ended during the benchmark:\n{program.stderr()[-2000:]}")
+        figures["log_errors"] = [line for line in program.log_lines()
+                                 if "rror" in line or "CRITICAL" in line or "WARNING" in line]
     finally:
         if launcher.program is not None:
             launcher.program.stop()
@@ -730,7 +814,27 @@ def latency_figures(figures):
     return (statistics.median(samples), percentile(samples, 0.95), max(samples)), misses
 
 
+def delivery_text(d):
+    if d is None or d.updates_per_s is None:
+        return "not recorded"
+    lag = (f"lag median {d.lag_ms[0]:.0f} ms, p95 {d.lag_ms[1]:.0f}, max {d.lag_ms[2]:.0f}"
+           if d.lag_ms else "no lag (nothing matched)")
+    return (f"{d.updates_per_s:.1f} updates/s delivered ({d.moves_shown} moves shown, {d.moves_skipped}"
+            f" skipped, {d.went_back} frames back, {d.no_hole} without it, {d.unmatched} unmatched;"
+            f" capture {d.capture_fps:.1f} fps), {lag}")
+
+
+def report_delivery(ours, floor):
+    for name, figures in (("program", ours), ("floor", floor)):
+        recorder = figures.get("delivery_b_recorder", {})
+        print(f"on screen (b), {name}: {delivery_text(figures.get('delivery_b'))}"
+              + (f"; the recorder {recorder['cpu_percent']:.1f} % of a core, {recorder['late']} late frames"
+                 if recorder else ""))
+    print(f"on screen (c), program with drawings and chips: {delivery_text(ours.get('delivery_c'))}")
+
+
 def report_x11(args, ours, floor, ref):
+    report_delivery(ours, floor)
     print(f"cpu (a) pointer still: program {ours['cpu_a']:.1f} % of one core, floor {floor['cpu_a']:.1f} %,"
           f" ratio {ratio_text(ours['cpu_a'], floor['cpu_a'])}"
           + (f"; reference {ref['cpu_a']:.1f} %, program / reference {ours['cpu_a'] / ref['cpu_a']:.3f}"
@@ -742,6 +846,13 @@ def report_x11(args, ours, floor, ref):
           f" ratio {ratio_text(ours['cpu_b'], floor['cpu_b'])}")
     print(f"cpu (c) moving, 10k points + 50 arrows: program {ours['cpu_c']:.1f} %,"
           f" (c)/(b) {ours['cpu_c'] / max(ours['cpu_b'], 1e-9):.2f} (stroke moves sent: {ours['points_sent']})")
+    for name, figures in (("program", ours), ("floor", floor)):
+        print(f"  (b) busiest threads of the {name}: "
+              + ", ".join(f"{thread} {pct:.2f} %" for pct, thread in figures["threads_b"][:5]))
+    for when in ("start", "moved", "drawn"):
+        mem = [f"{name} {figures['memory_' + when][2]:.1f}" for name, figures in (("program", ours), ("floor", floor))
+               if "memory_" + when in figures]
+        print(f"memory anonymous after {when}: {', '.join(mem)} MiB")
     print(f"memory PSS after start-up: program {ours['pss_start']:.1f} MiB, floor {floor['pss_start']:.1f} MiB,"
           f" ratio {ratio_text(ours['pss_start'], floor['pss_start'])}"
           + (f"; reference {ref['pss_start']:.1f} MiB" if ref else ""))
@@ -765,6 +876,49 @@ def report_x11(args, ours, floor, ref):
               f" {ratio_text(mine[1], base[1])}")
     else:
         print(f"latency pointer -> screen: not seen on screen (missed: program {my_misses}, floor {base_misses})")
+
+
+# How the pages are painted in a run (GLOWDECK_COMPOSITING; None: as the
+# program chooses for the engine).
+MODES = {
+    "both": (("composited", "on"), ("software", "off")),
+    "on": (("composited", "on"),),
+    "off": (("software", "off"),),
+    "default": (("as chosen", None),),
+}
+
+
+def report_modes(results):
+    """One table of the headline figures: a column a build and mode."""
+    rows = [["", *(f"{name}, {mode}" for mode, *_ in results for name in ("program", "floor"))]]
+
+    def row(title, cell):
+        rows.append([title, *(cell(figures) for _, ours, floor in results for figures in (ours, floor))])
+
+    def deliv(key, what):
+        def cell(figures):
+            d = figures.get(key)
+            if d is None or d.updates_per_s is None:
+                return "-"
+            return what(d)
+        return cell
+
+    row("updates delivered / s (b)", deliv("delivery_b", lambda d: f"{d.updates_per_s:.1f}"))
+    row("lag median / p95, ms (b)", deliv("delivery_b", lambda d: f"{d.lag_ms[0]:.0f} / {d.lag_ms[1]:.0f}"
+                                         if d.lag_ms else "-"))
+    row("cpu (a) still, %", lambda f: f"{f['cpu_a']:.1f}")
+    row("cpu (b) moving, %", lambda f: f"{f['cpu_b']:.1f}")
+    row("updates / s with drawings, chips (c)", deliv("delivery_c", lambda d: f"{d.updates_per_s:.1f}"))
+    row("cpu (c), %", lambda f: f"{f['cpu_c']:.1f}" if "cpu_c" in f else "-")
+    row("anonymous memory after start, MiB", lambda f: f"{f['memory_start'][2]:.0f}")
+    row("anonymous memory after (c), MiB",
+        lambda f: f"{f['memory_drawn'][2]:.0f}" if "memory_drawn" in f else "-")
+    row("PSS after start, MiB", lambda f: f"{f['pss_start']:.0f}")
+    print("== summary")
+    for line in table(rows):
+        print(line)
+    for mode, ours, floor in results:
+        print(f"  {mode}: program / floor, cpu (b) {ratio_text(ours['cpu_b'], floor['cpu_b'])}")
 
 
 def table(rows):
@@ -832,6 +986,9 @@ def main():
     parser.add_argument("--desktop", choices=("x11", "kwin", "gnome"), default="x11")
     parser.add_argument("--soak-seconds", type=float, default=1800)
     parser.add_argument("--skip-reference", action="store_true")
+    parser.add_argument("--compositing", choices=tuple(MODES), default="both",
+                        help="how the pages are painted: both ways one after the other (the default),"
+                             " composited (on), in software (off), or as the program chooses")
     parser.add_argument("--secret-prompts", action="store_true")
     args = parser.parse_args()
     if args.secret_prompts:
@@ -857,10 +1014,24 @@ def main():
         report_headless(desktop, runs, measure_bare_desktop(desktop))
         return
     desktop = X11Desktop(workdir)
-    ours = measure_build(desktop, "program", product, workdir, args.soak_seconds)
-    floor = measure_build(desktop, "floor", floor_build, workdir, shown=floor_dot_shown)
-    ref = None if args.skip_reference else measure_build(desktop, "reference", reference, workdir, full=False)
-    report_x11(args, ours, floor, ref)
+    results = []
+    for n, (mode, value) in enumerate(MODES[args.compositing]):
+        env = {"GLOWDECK_COMPOSITING": value} if value else None
+        first = n == 0
+        ours = measure_build(desktop, f"program, {mode}", product, workdir, args.soak_seconds if first else 0,
+                             env=env, build=build)
+        floor = measure_build(desktop, f"floor, {mode}", floor_build, workdir, shown=floor_dot_shown, env=env,
+                              build=build)
+        ref = (None if args.skip_reference or not first
+               else measure_build(desktop, f"reference, {mode}", reference, workdir, full=False, env=env))
+        print(f"== {mode}: {ours['painting'].removeprefix('[vexa-glowdeck] ')}")
+        report_x11(args, ours, floor, ref)
+        for name, figures in (("program", ours), ("floor", floor)):
+            for line in figures["log_errors"]:
+                print(f"  {name} logged: {line}")
+        results.append((mode, ours, floor))
+        sys.stdout.flush()
+    report_modes(results)
 
 
 if __name__ == "__main__":
