@@ -427,6 +427,12 @@ def click_and_key_still_show(session):
 # -- what reaches the screen ----------------------------------------------------
 
 
+# The recorder's circle: the benchmark's, 40 px higher, so that the hole's
+# inner disk stays clear of the chip row (from 920 px down, with its shadow
+# from 905) at the circle's lowest point.
+RECORDED_CENTRE = (WIDTH // 2, HEIGHT // 2 - 40)
+
+
 def tracked(shown):
     """(colour, least pixels counted) of what the recorder follows: the hole's
     bare background (its inner disk, about 6,500 pixels at stride 2) or the
@@ -438,12 +444,12 @@ def delivering(session, build, shown, figures, key, after_move=None):
     """An action for cpu_percent_while: the pointer on the benchmark's circle
     while the screen is recorded; the delivery figures go to figures[key]."""
     colour, least = tracked(shown)
-    region = delivery.circle_region(CENTRE, 300, 140, WIDTH, HEIGHT)
+    region = delivery.circle_region(RECORDED_CENTRE, 300, 140, WIDTH, HEIGHT)
 
     def run(deadline):
         seconds = max(1.0, deadline - time.monotonic() - 0.6)
         recorder = {}
-        moves, frames = delivery.record_while_moving(session, build, colour, CENTRE, 300, region,
+        moves, frames = delivery.record_while_moving(session, build, colour, RECORDED_CENTRE, 300, region,
                                                      seconds=seconds, summary=recorder,
                                                      after_move=after_move)
         figures[key] = delivery.delivery_figures(moves, frames, least)
