@@ -94,6 +94,32 @@ test('where the canvas draws the dim, a move repaints only around the old and th
   assert.equal(renderer.holdsPixels(), false);
 });
 
+test('a move over finished drawings fills and blits only its region, never the whole canvas', () => {
+  // WebKit takes a fill or a blit that covers the canvas for a change of
+  // every pixel, clip or not, and painting in software repaints the screen.
+  const { state, frame } = setup({ drawsDim: true });
+  h.onPaintMode(state, true);
+  h.onPointerDown(state, 0, 100, 100, 0);
+  h.onPointerMove(state, 400, 120, 10);
+  h.onPointerUp(state);
+  h.onPaintMode(state, false);
+  h.onAnnotationMode(state, true);
+  h.onPointerDown(state, 0, 600, 400, 20);
+  h.onPointerMove(state, 700, 450, 30);
+  h.onPointerUp(state);
+  move(state, 500, 300, 40);
+  frame(40);
+  move(state, 508, 304, 56);
+  const { cleared, log } = frame(56);
+  assert.equal(cleared.length, 1);
+  const [x, y, w, hgt] = cleared[0];
+  const fills = log.filter((e) => e[0] === 'fillRect').map((e) => e.slice(1));
+  const blits = log.filter((e) => e[0] === 'drawImage').map((e) => e.slice(2));
+  assert.deepEqual(fills, [[x, y, w, hgt]]);
+  assert.equal(blits.length, 2); // the strokes' layer and the arrows'
+  for (const blit of blits) assert.deepEqual(blit, [x, y, w, hgt, x, y, w, hgt]);
+});
+
 test('frames continue while a pulse lives and one more erases it', () => {
   const { renderer, state, frame } = setup();
   frame(0);
