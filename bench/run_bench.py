@@ -8,7 +8,8 @@ host's delivery, not ours); and the reference (the full-redraw renderer),
 which still tells something with the pointer still. The program and the
 floor are measured with their pages composited and then painted in software
 (GLOWDECK_COMPOSITING on, then off; --compositing picks one, or the way the
-program chooses for the engine), the reference and the soak in the first.
+program chooses for the engine), the reference in the first; the soak runs
+last, painted the way the program chooses.
 
 The headline is what reaches the screen, as a screen recorder sees it: the
 root window is grabbed at 60 fps (glowdeck-screen-capture) while the pointer
@@ -839,6 +840,20 @@ def report_delivery(ours, floor):
     print(f"on screen (c), program with drawings and chips: {delivery_text(ours.get('delivery_c'))}")
 
 
+def report_soak(args, figures):
+    print(f"== soak: {figures['painting'].removeprefix('[vexa-glowdeck] ')}")
+    before, half, after = figures["soak"]
+    hours = args.soak_seconds / 3600
+    for name, i in (("USS (private)", 0), ("PSS", 1), ("anonymous", 2)):
+        print(f"memory {name} over a {args.soak_seconds:g} s soak: {before[i]:.1f} -> {half[i]:.1f}"
+              f" -> {after[i]:.1f} MiB, growth {after[i] - before[i]:+.1f} MiB"
+              f" ({half[i] - before[i]:+.1f} in the first half, {after[i] - half[i]:+.1f} in the second;"
+              f" second half {(after[i] - half[i]) / (hours / 2):+.1f} MiB an hour)")
+    (fds0, threads0), (fds1, threads1) = figures["soak_handles"]
+    print(f"after the soak: {fds1} file descriptors (before {fds0}), {threads1} threads (before"
+          f" {threads0}); a click and a key still show: {'yes' if figures['soak_still_shows'] else 'NO'}")
+
+
 def report_x11(args, ours, floor, ref):
     report_delivery(ours, floor)
     print(f"cpu (a) pointer still: program {ours['cpu_a']:.1f} % of one core, floor {floor['cpu_a']:.1f} %,"
@@ -862,17 +877,6 @@ def report_x11(args, ours, floor, ref):
     print(f"memory PSS after start-up: program {ours['pss_start']:.1f} MiB, floor {floor['pss_start']:.1f} MiB,"
           f" ratio {ratio_text(ours['pss_start'], floor['pss_start'])}"
           + (f"; reference {ref['pss_start']:.1f} MiB" if ref else ""))
-    if "soak" in ours:
-        before, half, after = ours["soak"]
-        hours = args.soak_seconds / 3600
-        for name, i in (("USS (private)", 0), ("PSS", 1)):
-            print(f"memory {name} over a {args.soak_seconds:g} s soak: {before[i]:.1f} -> {half[i]:.1f}"
-                  f" -> {after[i]:.1f} MiB, growth {after[i] - before[i]:+.1f} MiB"
-                  f" ({half[i] - before[i]:+.1f} in the first half, {after[i] - half[i]:+.1f} in the second;"
-                  f" second half {(after[i] - half[i]) / (hours / 2):+.1f} MiB an hour)")
-        (fds0, threads0), (fds1, threads1) = ours["soak_handles"]
-        print(f"after the soak: {fds1} file descriptors (before {fds0}), {threads1} threads (before"
-              f" {threads0}); a click and a key still show: {'yes' if ours['soak_still_shows'] else 'NO'}")
     mine, my_misses = latency_figures(ours)
     base, base_misses = latency_figures(floor)
     if mine and base:
@@ -1024,8 +1028,7 @@ def main():
     for n, (mode, value) in enumerate(MODES[args.compositing]):
         env = {"GLOWDECK_COMPOSITING": value} if value else None
         first = n == 0
-        ours = measure_build(desktop, f"program, {mode}", product, workdir, args.soak_seconds if first else 0,
-                             env=env, build=build)
+        ours = measure_build(desktop, f"program, {mode}", product, workdir, env=env, build=build)
         floor = measure_build(desktop, f"floor, {mode}", floor_build, workdir, shown=floor_dot_shown, env=env,
                               build=build)
         ref = (None if args.skip_reference or not first
@@ -1038,6 +1041,10 @@ def main():
         results.append((mode, ours, floor))
         sys.stdout.flush()
     report_modes(results)
+    if args.soak_seconds > 0:
+        # As the program paints for this engine, unasked.
+        report_soak(args, measure_build(desktop, "program, soak", product, workdir, args.soak_seconds,
+                                        full=False))
 
 
 if __name__ == "__main__":
