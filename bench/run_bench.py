@@ -708,6 +708,10 @@ def drawing_at_pointer(desktop, pixel, shown):
             and near(pixel(desktop.width - 60, desktop.height - 60), scale(desktop.background, 0.45), 8))
 
 
+class UnsoundPainting(Exception):
+    """The engine cannot paint this way: the program's own line says why."""
+
+
 def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=spotlight_shown, env=None,
                   build=None):
     """(a) for every build; with `full`, (b) and memory, and where the desktop
@@ -723,13 +727,16 @@ def measure_build(desktop, label, binary, workdir, soak_s=0, full=True, shown=sp
     try:
         program = desktop.start_program(launcher)
         pid, parts = program.proc.pid, desktop.desktop_parts(session)
+        painting = next((line for line in program.log_lines() if "WebKitGTK" in line), "")
+        if "leave trails" in painting:
+            raise UnsoundPainting(painting.removeprefix("[vexa-glowdeck] "))
         session.input.move(*desktop.centre)
         wait_until(lambda: drawing_at_pointer(desktop, desktop.pixel_reader(session), shown), 90,
                    f"{label} drawing at the pointer", interval=0.1)
         time.sleep(3.0)  # let the web process settle after its first frames
         figures["memory_start"] = tree_memory_mib(pid)
         figures["pss_start"] = figures["memory_start"][1]
-        figures["painting"] = next((line for line in program.log_lines() if "WebKitGTK" in line), "")
+        figures["painting"] = painting
         session.input.move(*desktop.centre)
         time.sleep(1.0)
         figures["threads_a"] = []
@@ -1028,7 +1035,11 @@ def main():
     for n, (mode, value) in enumerate(MODES[args.compositing]):
         env = {"GLOWDECK_COMPOSITING": value} if value else None
         first = n == 0
-        ours = measure_build(desktop, f"program, {mode}", product, workdir, env=env, build=build)
+        try:
+            ours = measure_build(desktop, f"program, {mode}", product, workdir, env=env, build=build)
+        except UnsoundPainting as why:
+            print(f"== {mode}: not measured: {why}")
+            continue
         floor = measure_build(desktop, f"floor, {mode}", floor_build, workdir, shown=floor_dot_shown, env=env,
                               build=build)
         ref = (None if args.skip_reference or not first
