@@ -41,7 +41,7 @@ function dimShown(state) {
 // Whether a frame may put anything on the canvas: the state behind every
 // part of holdsPixels (the dim where the canvas draws it, pulses, shown
 // chips, strokes and arrows, finished or not), before pruning.
-export function mayDrawOnCanvas(state, drawsDim = false) {
+function mayDrawOnCanvas(state, drawsDim) {
   return (
     (drawsDim && dimShown(state)) ||
     state.clicks.length > 0 ||
@@ -246,15 +246,6 @@ function touches(rect, region) {
   return rect !== null && intersects(rect, region);
 }
 
-function clipped(ctx, region, draw) {
-  ctx.save();
-  ctx.beginPath();
-  ctx.rect(region.x0, region.y0, region.x1 - region.x0, region.y1 - region.y0);
-  ctx.clip();
-  draw();
-  ctx.restore();
-}
-
 function scaled(ctx, dpr, draw) {
   ctx.save();
   ctx.scale(dpr, dpr);
@@ -293,7 +284,8 @@ function drawRegions(r, state, next, now, regions) {
     ctx.clearRect(x0, y0, w, h);
     if (next.spotRect) {
       fillDim(ctx, state, x0, y0, w, h);
-      if (touches(next.spotRect, region)) clipped(ctx, region, () => scaled(ctx, dpr, () => cutHole(ctx, state)));
+      // The hole lies wholly inside any region it touches (directShapes).
+      if (touches(next.spotRect, region)) scaled(ctx, dpr, () => cutHole(ctx, state));
     }
     scaled(ctx, dpr, () => {
       state.clicks.forEach((pulse, i) => {
