@@ -15,6 +15,7 @@ from pathlib import Path
 
 import pytest
 
+from harness.notifications import NotificationService
 from harness.program import BACKGROUND_RGB, DIMMED_RGB, WELCOME_TITLE
 from harness.procs import Proc, wait_until
 from harness.screen import hex_rgb, near
@@ -151,7 +152,15 @@ def web_processes(program):
     return {int(pid) for pid in out.split()}
 
 
-def test_a_page_given_up_after_crashing_comes_back_when_its_window_is_asked_for(launch, xsession):
+@pytest.fixture
+def notifications(xsession):
+    service = NotificationService(xsession.env["DBUS_SESSION_BUS_ADDRESS"]).start()
+    yield service
+    service.stop()
+
+
+def test_a_page_given_up_after_crashing_comes_back_when_its_window_is_asked_for(
+        launch, xsession, notifications):
     program = launch.start().wait_overlay_drawing(FAR)
     window = program.settings()
     # The three views share one web process: each crash counts for all. Each
@@ -170,6 +179,11 @@ def test_a_page_given_up_after_crashing_comes_back_when_its_window_is_asked_for(
             time.sleep(0.5)
     program.wait_log(r"web process of window main .*keeps failing")
     xsession.screen.wait_pixel(*FAR, BACKGROUND_RGB, tol=4, timeout=10)  # the overlay hidden
+    # The user is told why nothing shows any more, and how to bring it back.
+    told = wait_until(lambda: [body for _app, _summary, body in notifications.received()
+                               if "stopped working" in body], 10, "the notification")
+    assert told == ["The overlay stopped working again and again, so it is hidden: no spotlight, "
+                    "click pulses or key chips show. Press F5 to load it again."]
 
     xsession.input.tap("F5")  # shows the overlay: its page loads again and dims
     program.wait_overlay_drawing(FAR, timeout=30)

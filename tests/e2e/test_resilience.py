@@ -11,6 +11,7 @@ import pytest
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio  # noqa: E402
 
+from harness import cpu_limit  # noqa: E402
 from harness.bus_service import BusService  # noqa: E402
 from harness.program import APP_ID, BACKGROUND_RGB, DIMMED_RGB, WELCOME_TITLE, Program  # noqa: E402
 from harness.procs import wait_until  # noqa: E402
@@ -58,6 +59,42 @@ def test_a_stopped_web_process_is_replaced_and_the_spotlight_follows_again(launc
             except ProcessLookupError:
                 pass
     assert program.running()
+
+
+def test_a_starved_web_process_is_waited_for_not_ended(launch, xsession):
+    """The web process runs on a two-hundredth of a core while the pointer
+    moves, clicks and keys come: it runs, slowly, and its late answers are
+    waited for."""
+    if (reason := cpu_limit.available()):
+        pytest.skip(reason)
+    screen, mouse = xsession.screen, xsession.input
+    mouse.move(600, 400)
+    program = launch.start().wait_overlay_drawing(FAR)
+    starved = web_processes(program)
+    assert starved, "no web process found"
+    with cpu_limit.cpu_budget(starved, 0.005):
+        deadline = time.monotonic() + 25
+        step = 0
+        while time.monotonic() < deadline and not any(
+                "is slow: no answer" in line for line in program.log_lines()):
+            step += 1
+            x, y = 400 + (step * 37) % 900, 300 + (step * 23) % 500
+            if step % 15 == 0:
+                mouse.click(x, y, hold=0.02)
+                mouse.tap("abcdefgh"[step // 15 % 8], hold=0.02)
+            else:
+                mouse.move(x, y)
+            time.sleep(1 / 30)
+        program.wait_log(r"web process of window \w+ is slow: no answer for \d+ s, but it runs; "
+                         r"waiting up to 30 s", timeout=1)
+    program.wait_log(r"web process of window \w+ answered after \d+ s", timeout=30)
+    ended = [line for line in program.log_lines()
+             if "stopped answering" in line or "gave no answer" in line]
+    assert not ended, ended
+    assert set(starved) <= set(web_processes(program)), "the starved process was replaced"
+    mouse.move(1300, 700)
+    screen.wait_pixel(1320, 700, BACKGROUND_RGB, tol=4, timeout=15)
+    screen.wait_pixel(600, 400, DIMMED_RGB, tol=6, timeout=5)
 
 
 def test_a_relative_config_home_is_ignored_for_the_data_directory(launch, xsession):

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "base/identity.h"
 #include "base/log.h"
+#include "platform/linux/gtk/desktop_notification.h"
 
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -39,28 +39,12 @@ bool xembed_tray_present() {
   return XGetSelectionOwner(gdk_x11_display_get_xdisplay(display), selection) != None;
 }
 
-void send_notification(GDBusConnection* bus, const std::string& body) {
-  const std::string name(kDisplayName);
-  GVariantBuilder hints;
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry",
-                        g_variant_new_string(std::string(kIdentifier).c_str()));
-  g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(1));
-  // Fire and forget: without a notification service the log has said it.
-  g_dbus_connection_call(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
-      "org.freedesktop.Notifications", "Notify",
-      g_variant_new("(susssasa{sv}i)", name.c_str(), 0u, std::string(kProgramName).c_str(),
-                    name.c_str(), body.c_str(), nullptr, &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, nullptr, nullptr);
-}
-
 void finish(Report* report, bool tray_found) {
   report->gaps.no_tray = !tray_found;
   if (report->gaps.no_tray) write_log_line(kNoTrayLine);
   report->gaps.no_compositor = !report->composited();
   const std::string text = desktop_gaps_text(report->gaps);
-  if (!text.empty() && report->bus) send_notification(report->bus, text);
+  if (!text.empty() && report->bus) send_desktop_notification(report->bus, text);
   if (report->bus) g_object_unref(report->bus);
   delete report;
 }

@@ -12,6 +12,7 @@
 #include "base/log.h"
 #include "platform/linux/glib/glib_util.h"
 #include "platform/linux/gtk/compositor_shadow.h"
+#include "platform/linux/gtk/desktop_notification.h"
 #include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
@@ -295,6 +296,16 @@ void GtkShell::extension_ready(AppWindow& window) {
       window.view, webkit_user_message_new_with_fd_list(kChannelMessage, nullptr, fds), nullptr,
       nullptr, nullptr);
   g_object_unref(fds);
+}
+
+// The overlay (the one transparent window) gone says so: without it no
+// spotlight, pulse or chip shows, and nothing else on screen would tell. A
+// window of the user's own vanishes before their eyes.
+void GtkShell::page_given_up(AppWindow& window) {
+  if (!window.config.transparent) return;
+  notify_desktop(
+      "The overlay stopped working again and again, so it is hidden: no spotlight, click "
+      "pulses or key chips show. Press F5 to load it again.");
 }
 
 void GtkShell::destroyed(AppWindow& window) {

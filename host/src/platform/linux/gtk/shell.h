@@ -99,6 +99,7 @@ class GtkShell final : public Shell, public WindowHost {
   void bridge_message(AppWindow& window, JSCValue* message,
                       WebKitScriptMessageReply* reply) override;
   void extension_ready(AppWindow& window) override;
+  void page_given_up(AppWindow& window) override;
 
  private:
   AppWindow* find(std::string_view label);

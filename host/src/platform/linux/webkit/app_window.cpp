@@ -1,6 +1,7 @@
 // One configured toplevel window with its web view.
 #include "platform/linux/webkit/app_window.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -9,16 +10,26 @@
 #include "platform/linux/webkit/page_assets.h"
 #include "platform/linux/webkit/page_bridge.h"
 #include "platform/linux/webkit/page_painting.h"
+#include "platform/linux/webkit/page_silence.h"
 
 namespace glowdeck::platform {
 
 namespace {
 
 constexpr int kMaxCrashesPerMinute = 5;
-// The page is asked for an answer every two seconds; a web process that
-// leaves one unanswered this long is hung, and is ended.
+// The page is asked for an answer every two seconds (page_silence.h says
+// when a late one means a hung process).
 constexpr guint kWatchdogSeconds = 2;
-constexpr auto kUnansweredLimit = std::chrono::seconds(6);
+
+std::string whole_seconds(std::chrono::steady_clock::duration span) {
+  return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(span).count()) + " s";
+}
+
+void forget_ping(AppWindow& window) {
+  window.ping_sent.reset();
+  window.silence_looked.reset();
+  window.said_slow = false;
+}
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto& window = *static_cast<AppWindow*>(data);
@@ -84,7 +95,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
   window.route->clear_subscriptions();
   window.route->close();
   window.committed_uri.clear();
-  window.ping_sent.reset();
+  forget_ping(window);
   window.extension_ready = false;
   const auto now = std::chrono::steady_clock::now();
   while (!window.crashes.empty() && now - window.crashes.front() > std::chrono::minutes(1)) {
@@ -101,6 +112,7 @@ void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason
     window.given_up = true;
     window.wanted_visible = false;
     gtk_widget_hide(GTK_WIDGET(window.window));
+    window.host->page_given_up(window);
     return;
   }
   write_log_line(line + "; reloading " + window.config.page);
@@ -115,7 +127,12 @@ void on_ping_answer(GObject* view, GAsyncResult* result, gpointer data) {
   const bool cancelled = error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
   if (error) g_error_free(error);
   if (cancelled) return;  // the window is gone
-  static_cast<AppWindow*>(data)->ping_sent.reset();
+  auto& window = *static_cast<AppWindow*>(data);
+  if (window.said_slow && window.ping_sent) {
+    write_log_line("web process of window " + window.config.label + " answered after " +
+                   whole_seconds(std::chrono::steady_clock::now() - *window.ping_sent));
+  }
+  forget_ping(window);
 }
 
 // NOTE: WebKit's is-web-process-responsive only changes when the process
@@ -128,12 +145,43 @@ gboolean on_watchdog_tick(gpointer data) {
     window.ping_sent = now;
     webkit_web_view_evaluate_javascript(window.view, "0", 1, nullptr, nullptr, window.ping_cancel,
                                         on_ping_answer, &window);
-  } else if (now - *window.ping_sent >= kUnansweredLimit ||
-             !webkit_web_view_get_is_web_process_responsive(window.view)) {
-    window.ping_sent.reset();
-    // Ending it reports WEBKIT_WEB_PROCESS_TERMINATED_BY_API to every view
-    // of the process, and each loads its page again.
-    webkit_web_view_terminate_web_process(window.view);
+    return G_SOURCE_CONTINUE;
+  }
+  auto unanswered = now - *window.ping_sent;
+  if (!webkit_web_view_get_is_web_process_responsive(window.view)) {
+    unanswered = std::max<std::chrono::steady_clock::duration>(unanswered, kUnansweredLimit);
+  }
+  // The processes are looked at only once an answer is late: from then on
+  // their processor time tells a starved page from a dead one.
+  const auto cpu = web_processes_cpu_time();
+  if (!window.silence_looked) {
+    window.silence_looked = SilenceLook{now, cpu};
+    if (unanswered < kUnansweredLimit) return G_SOURCE_CONTINUE;
+  }
+  std::optional<std::chrono::nanoseconds> used;
+  if (cpu && window.silence_looked->cpu) {
+    used = std::max(std::chrono::nanoseconds(0), *cpu - *window.silence_looked->cpu);
+  }
+  const std::string who = "web process of window " + window.config.label;
+  switch (judge_silence(unanswered, used, now - window.silence_looked->at)) {
+    case SilenceVerdict::Wait:
+      break;
+    case SilenceVerdict::Slow:
+      if (!window.said_slow) {
+        write_log_line(who + " is slow: no answer for " + whole_seconds(unanswered) +
+                       ", but it runs; waiting up to " + whole_seconds(kRunawayLimit));
+        window.said_slow = true;
+      }
+      break;
+    case SilenceVerdict::Hung:
+      write_log_line(who + " gave no answer for " + whole_seconds(unanswered) +
+                     (unanswered >= kRunawayLimit && used ? " while it ran"
+                                                          : " and does not run"));
+      forget_ping(window);
+      // Ending it reports WEBKIT_WEB_PROCESS_TERMINATED_BY_API to every view
+      // of the process, and each loads its page again.
+      webkit_web_view_terminate_web_process(window.view);
+      break;
   }
   return G_SOURCE_CONTINUE;
 }

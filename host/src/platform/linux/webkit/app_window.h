@@ -33,6 +33,14 @@ class WindowHost {
                               WebKitScriptMessageReply* reply) = 0;
   // The window's web process has our extension, and has just said so.
   virtual void extension_ready(AppWindow& window) = 0;
+  // The window's page kept failing: it is hidden and not loaded again until
+  // it is asked for.
+  virtual void page_given_up(AppWindow& window) = 0;
+};
+
+struct SilenceLook {
+  std::chrono::steady_clock::time_point at;
+  std::optional<std::chrono::nanoseconds> cpu;
 };
 
 struct AppWindow {
@@ -69,6 +77,11 @@ struct AppWindow {
   guint watchdog = 0;
   GCancellable* ping_cancel = nullptr;
   std::optional<std::chrono::steady_clock::time_point> ping_sent;
+  // Once the answer is late: when the web processes were first looked at and
+  // the processor time they had used then; and whether the log has said the
+  // page is slow.
+  std::optional<SilenceLook> silence_looked;
+  bool said_slow = false;
 };
 
 // Shared by every view: one web context (one process through related views,

@@ -1,0 +1,70 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include "platform/linux/webkit/page_silence.h"
+#include "temp_dir.h"
+
+namespace glowdeck::platform {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+TEST(PageSilenceTest, AnOverduePageIsSlowWhileItsProcessRunsAndHungOtherwise) {
+  struct Case {
+    const char* what;
+    seconds unanswered;
+    std::optional<milliseconds> used;  // over the last 4 s
+    SilenceVerdict verdict;
+  };
+  const Case cases[] = {
+      {"not overdue, not running", seconds(4), milliseconds(0), SilenceVerdict::Wait},
+      {"overdue, starved but running", seconds(6), milliseconds(5), SilenceVerdict::Slow},
+      {"overdue, deadlocked", seconds(6), milliseconds(0), SilenceVerdict::Hung},
+      {"overdue, stopped or unreadable", seconds(8), std::nullopt, SilenceVerdict::Hung},
+      {"overdue, woke now and then", seconds(6), milliseconds(2), SilenceVerdict::Hung},
+      {"running away", seconds(30), milliseconds(4000), SilenceVerdict::Hung},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(judge_silence(c.unanswered, c.used, seconds(4)), c.verdict) << c.what;
+  }
+}
+
+TEST(PageSilenceTest, TheMainThreadsRunTimeCountsOnlyWhileTheProcessCanRun) {
+  const std::string tail = " 1 1 1 0 -1 4194560 100 0 0 0 250 50 0 0 20 0 12 0\n";
+  const std::string schedstat = "3000000123 52000 417\n";
+  // The name may hold spaces and parentheses.
+  EXPECT_EQ(parse_main_thread_run_time("42 (Web) S (x) R" + tail, schedstat),
+            std::chrono::nanoseconds(3000000123));
+  EXPECT_TRUE(parse_main_thread_run_time("42 (Web) S" + tail, schedstat));
+  for (const char* state : {"T", "t", "Z"}) {
+    EXPECT_FALSE(parse_main_thread_run_time(std::string("42 (Web) ") + state + tail, schedstat))
+        << state;
+  }
+  EXPECT_FALSE(parse_main_thread_run_time("garbage", schedstat));
+  EXPECT_FALSE(parse_main_thread_run_time("42 (Web) R" + tail, "x1 2 3"));
+  EXPECT_FALSE(parse_main_thread_run_time("42 (Web) R" + tail, ""));
+}
+
+TEST(PageSilenceTest, ChildrenAreFoundByNameThroughEveryThread) {
+  testing::TempDir proc;
+  const auto write = [&](const std::string& path, const std::string& text) {
+    std::filesystem::create_directories((proc.path() / path).parent_path());
+    std::ofstream(proc.path() / path) << text;
+  };
+  write("10/task/10/children", "11 12 ");
+  write("10/task/13/children", "14");
+  write("11/stat", "11 (WebKitWebProces) S 10");
+  write("12/stat", "12 (WebKitNetworkP) S 10");
+  write("14/stat", "14 (WebKitWebProces) R 10");
+  auto found = child_processes_named(10, "WebKitWebProces", proc.path());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (std::vector<pid_t>{11, 14}));
+  EXPECT_TRUE(child_processes_named(99, "WebKitWebProces", proc.path()).empty());
+}
+
+}  // namespace
+}  // namespace glowdeck::platform
