@@ -80,7 +80,8 @@ def check_window(desktop, gtk, logs, first):
 def main():
     logs = Path("/share/out/logs")
     logs.mkdir(parents=True, exist_ok=True)
-    result = {"typed": TYPED, "clicks": list(CLICKS)}
+    result = {"typed": TYPED, "clicks": list(CLICKS),
+              "devices": {"keyboard": KEYBOARD_NAME, "mouse": MOUSE_NAME}}
     keyboard, mouse = make_devices()
     result["libinput"] = {name: caps for name, caps in libinput_devices().items()
                           if name in (KEYBOARD_NAME, MOUSE_NAME)}

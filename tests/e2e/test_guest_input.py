@@ -1,0 +1,57 @@
+"""Real input devices in a qemu guest, the chain the input reader's tests
+stand on: a uinput keyboard and mouse that libinput lists, and under sway on
+those devices a GTK 4 and a GTK 3 window that each get the keys typed and the
+buttons clicked on them. One boot runs every check (tools/guest/, docs/testing.md)."""
+
+import json
+
+import pytest
+
+from harness.guest import HARNESS, qemu_unavailable_reason, run_in_guest
+
+# What a window's own stderr, or sway's log about our windows, may not hold.
+FAULT_WORDS = ("Traceback", "CRITICAL", "WARNING", "Error")
+
+
+@pytest.fixture(scope="module")
+def chain(request):
+    reason = qemu_unavailable_reason()
+    if reason:
+        pytest.skip(f"qemu cannot run here, so there is no guest: {reason}")
+    run = run_in_guest("cd in_guest && python3 input_chain.py > /share/out/result.json",
+                       files={"in_guest": HARNESS / "in_guest"}, timeout=300,
+                       name="guest-input")
+    capture = request.config.pluginmanager.get_plugin("capturemanager")
+    with capture.global_and_fixture_disabled():
+        print(f"\n{run.timing()}")
+    assert run.exit_code == 0, run.describe()
+    return run, json.loads((run.out / "result.json").read_text())
+
+
+def test_libinput_lists_the_uinput_keyboard_and_mouse(chain):
+    _, result = chain
+    devices = result["devices"]
+    assert result["libinput"] == {devices["keyboard"]: ["keyboard"],
+                                  devices["mouse"]: ["pointer"]}
+    assert {devices["keyboard"], devices["mouse"]} <= set(result["sway_inputs"])
+
+
+@pytest.mark.parametrize("gtk", ["4", "3"])
+def test_gtk_window_gets_the_keys_and_clicks(chain, gtk):
+    _, result = chain
+    window = result["windows"][gtk]
+    events = window["events"]
+    assert window.get("error") is None, f"{window['error']}; the window reported {events}"
+    assert [e["name"] for e in events if e["event"] == "key"] == list(result["typed"])
+    assert [e["button"] for e in events if e["event"] == "button"] == [1, 3]  # left, right
+
+
+def test_logs_hold_no_fault_of_the_windows(chain):
+    run, _ = chain
+    logs = run.out / "logs"
+    faults = [f"{log.name}: {line}" for log in sorted(logs.glob("gtk*-window.log"))
+              for line in log.read_text(errors="replace").splitlines()
+              if any(word in line for word in FAULT_WORDS)]
+    faults += [f"sway.log: {line}" for line in (logs / "sway.log").read_text().splitlines()
+               if "ERROR" in line and "Glowdeck" in line]
+    assert faults == []
