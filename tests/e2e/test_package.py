@@ -36,6 +36,7 @@ MULTIARCH = subprocess.run(["dpkg-architecture", "-qDEB_HOST_MULTIARCH"], captur
                            text=True, check=True).stdout.strip()
 WEB_EXTENSION = f"/usr/lib/{MULTIARCH}/vexa-glowdeck/web-extensions/libglowdeck-web-extension.so"
 ICON_SIZES = (16, 24, 32, 48, 64, 256)
+INPUT_READER = "/usr/libexec/vexa-glowdeck/input-reader"
 FILES = {
     "/usr/bin/vexa-glowdeck",
     WEB_EXTENSION,
@@ -44,6 +45,9 @@ FILES = {
     "/usr/share/doc/vexa-glowdeck/copyright",
     "/usr/share/doc/vexa-glowdeck/changelog.gz",
     "/usr/share/man/man1/vexa-glowdeck.1.gz",
+    # The input reader, which the program starts through pkexec, and its polkit action.
+    INPUT_READER,
+    "/usr/share/polkit-1/actions/com.vexa.Glowdeck.input-reader.policy",
     # The GNOME Shell extension, in the form this release's shell takes.
     "/usr/share/gnome-shell/extensions/glowdeck@vexa.com/extension.js",
     "/usr/share/gnome-shell/extensions/glowdeck@vexa.com/metadata.json",
@@ -211,6 +215,12 @@ def test_package_holds_the_program_its_desktop_files_and_docs(deb, tmp_path):
     run(["desktop-file-validate", str(root / "usr/share/applications/com.vexa.glowdeck.desktop")])
     run(["sh", str(SOURCE_DIR / "packaging/validate-metainfo.sh"), str(metainfo)])
     assert os.access(root / "usr/bin/vexa-glowdeck", os.X_OK)
+    # pkexec runs the reader under this action only at the path it names.
+    assert os.access(root / INPUT_READER.lstrip("/"), os.X_OK)
+    policy = root / "usr/share/polkit-1/actions/com.vexa.Glowdeck.input-reader.policy"
+    exec_paths = [a.text for a in ElementTree.parse(policy).getroot().iter("annotate")
+                  if a.get("key") == "org.freedesktop.policykit.exec.path"]
+    assert exec_paths == [INPUT_READER]
 
     # The extension is the form this release's GNOME Shell loads: its version
     # is listed, and 45 and later take ES modules only.
