@@ -288,15 +288,18 @@ def test_it_pauses_while_the_session_is_inactive_or_locked_and_reads_again_after
     assert all(line.startswith(PREFIX) for line in reader.lines), reader.lines
 
 
-def test_the_polkit_action_asks_an_administrator_to_run_the_installed_reader():
-    dtd = Path("/usr/share/polkit-1/policyconfig-1.dtd")
-    if shutil.which("xmllint") and dtd.exists():
-        result = subprocess.run(["xmllint", "--noout", "--nonet", "--dtdvalid", str(dtd),
-                                 str(POLICY)], capture_output=True, text=True)
-        assert result.returncode == 0, result.stderr
-    else:
-        print(f"not validated: xmllint or {dtd} (polkitd) missing")
+POLKIT_DTD = Path("/usr/share/polkit-1/policyconfig-1.dtd")
 
+
+@pytest.mark.skipif(not shutil.which("xmllint") or not POLKIT_DTD.exists(),
+                    reason=f"xmllint (libxml2-utils) or {POLKIT_DTD} (polkitd) is not installed")
+def test_the_polkit_action_is_valid_for_polkit():
+    result = subprocess.run(["xmllint", "--noout", "--nonet", "--dtdvalid", str(POLKIT_DTD),
+                             str(POLICY)], capture_output=True, text=True)
+    assert result.returncode == 0, result.stderr
+
+
+def test_the_polkit_action_asks_an_administrator_to_run_the_installed_reader():
     root = ElementTree.parse(POLICY).getroot()
     assert root.findtext("vendor") == "Glowdeck"
     (action,) = root.findall("action")
