@@ -77,8 +77,7 @@ TEST(InputReaderSeatTest, TheDisplaySessionDecidesThenAnActiveOneThenAnyOnASeat)
       {"no session", {}, "", {}},
       {"only a session without a seat", {ssh}, "3", {}},
       // The user switched to a text console: the graphical session is not in front.
-      {"the display session, inactive", {text_on_seat0, graphical_on_seat0}, "5",
-       {"seat0", false}},
+      {"the display session, inactive", {text_on_seat0, graphical_on_seat0}, "5", {"seat0", false}},
       {"no display session: an active one", {idle_on_seat1, text_on_seat0}, "", {"seat0", true}},
       {"the display session has no seat", {ssh, idle_on_seat1}, "3", {"seat1", false}},
   };

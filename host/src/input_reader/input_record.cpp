@@ -92,8 +92,8 @@ Status InputRecordDecoder::finish() const {
   if (!trusted()) return Status::failure(fault_);
   if (partial_size_ != 0) {
     return Status::failure("input stream ended inside the record at byte " +
-                           std::to_string(offset_) + " (" + std::to_string(partial_size_) +
-                           " of " + std::to_string(kInputRecordSize) + " bytes)");
+                           std::to_string(offset_) + " (" + std::to_string(partial_size_) + " of " +
+                           std::to_string(kInputRecordSize) + " bytes)");
   }
   return Status::success();
 }

@@ -11,9 +11,9 @@ enum class ReaderExit : int {
   failed = 1,        // udev, libinput or the pipe failed at run time
   usage = 2,         // arguments were given; it takes none
   not_root = 3,
-  not_a_pipe = 4,    // stdout is not a pipe, or stdin is not open
-  no_user = 5,       // PKEXEC_UID is missing or not a user id
-  not_read = 6,      // the program stopped reading its pipe
+  not_a_pipe = 4,  // stdout is not a pipe, or stdin is not open
+  no_user = 5,     // PKEXEC_UID is missing or not a user id
+  not_read = 6,    // the program stopped reading its pipe
 };
 
 inline int exit_status(ReaderExit exit) { return static_cast<int>(exit); }

@@ -29,7 +29,7 @@ struct Reader {
   std::unique_ptr<SeatWatch> watch;
   std::unique_ptr<LibinputSeat> seat;
   SeatState state;
-  bool locked = false;  // as the program last said
+  bool locked = false;   // as the program last said
   std::string reported;  // the last state logged
   RecordOutput output{STDOUT_FILENO};
   std::vector<InputRecord> records;
@@ -194,8 +194,9 @@ ReaderExit run_reader(uid_t user) {
     if (fds[kSignals].revents != 0) {
       signalfd_siginfo info{};
       const bool got = ::read(signal_fd, &info, sizeof info) == sizeof info;
-      log_reader(std::string("stopping on ") + (got ? "SIG" + std::string(sigabbrev_np(static_cast<int>(info.ssi_signo)))
-                                                  : std::string("a signal")));
+      log_reader(std::string("stopping on ") +
+                 (got ? "SIG" + std::string(sigabbrev_np(static_cast<int>(info.ssi_signo)))
+                      : std::string("a signal")));
       return ReaderExit::program_gone;
     }
     if ((fds[kStdout].revents & (POLLERR | POLLHUP)) != 0) {
@@ -207,7 +208,9 @@ ReaderExit run_reader(uid_t user) {
       return ReaderExit::program_gone;
     }
     bool seat_news = false;
-    for (std::size_t i = 0; i < SeatWatch::kMonitors; ++i) seat_news |= fds[kWatch + i].revents != 0;
+    for (std::size_t i = 0; i < SeatWatch::kMonitors; ++i) {
+      seat_news |= fds[kWatch + i].revents != 0;
+    }
     if (seat_news) r.state = r.watch->refresh();
     if (Status s = reconcile(r); !s) {
       log_reader(s.error());

@@ -29,8 +29,7 @@ Result<uid_t> parse_user_id(std::string_view text) {
 
 std::variant<uid_t, StartRefusal> decide_start(const StartFacts& facts) {
   if (facts.arguments != 0) {
-    return refusal(ReaderExit::usage,
-                   "takes no arguments; the program starts it through pkexec");
+    return refusal(ReaderExit::usage, "takes no arguments; the program starts it through pkexec");
   }
   if (!facts.root) {
     return refusal(ReaderExit::not_root,
