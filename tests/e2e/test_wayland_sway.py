@@ -15,6 +15,7 @@ import time
 
 import pytest
 
+from harness.drawing import KEY_ORDERS, key_steps
 from harness.procs import wait_until
 from harness.screen import near
 from harness.sway_session import HEIGHT, WIDTH, start_on_sway
@@ -79,6 +80,38 @@ def test_f5_hides_and_shows_the_overlay(app, sway, target):
         sway.wait_pixel(*FAR, lambda c: near(c, target["far"], 4), "the overlay hidden by F5")
         sway.tap("F5")
         sway.wait_pixel(*FAR, is_dimmed(target["far"]), "the overlay shown again by F5")
+    finally:
+        sway.tap("F1")
+
+
+def press_in_order(sway, steps, gap_ms=150):
+    """One virtual keyboard for the whole sequence: keys still down on one
+    that goes away are released with it."""
+    argv = ["wtype"]
+    for press, name in steps:
+        argv += ["-P" if press else "-p", name, "-s", str(gap_ms)]
+    subprocess.run(argv, env=sway.env, check=True, timeout=20)
+
+
+@pytest.mark.parametrize("order", KEY_ORDERS)
+@pytest.mark.parametrize("hold", ["F2", "F3"])
+@pytest.mark.parametrize("key", ["F5", "F1"])
+def test_a_key_around_a_drawing_hold_acts_once(app, sway, target, key, hold, order):
+    undimmed = lambda c: near(c, target["far"], 4)  # noqa: E731
+    sway.tap("F1")
+    try:
+        sway.wait_pixel(*FAR, is_dimmed(target["far"]), "the dim")
+        press_in_order(sway, key_steps(order, hold, key))
+        sway.wait_pixel(*FAR, undimmed, f"{key} to act once")
+        time.sleep(0.3)
+        assert undimmed(sway.frame().pixel(*FAR)), f"{key} acted twice"
+        # The next press alone undoes it, as after a press made on its own.
+        sway.tap(key)
+        sway.wait_pixel(*FAR, is_dimmed(target["far"]), f"the next {key} to act")
+        # The hold is over: clicks go through to the window beneath again.
+        before = target["clicks"]()
+        sway.pointer.click(*PROBE)
+        wait_until(lambda: target["clicks"]() == before + 1, 5, "the click to reach the window")
     finally:
         sway.tap("F1")
 

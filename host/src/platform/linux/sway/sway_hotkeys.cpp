@@ -222,15 +222,13 @@ void SwayHotkeys::take_events() {
         std::find(registered_.begin(), registered_.end(), hit->first) == registered_.end()) {
       continue;
     }
-    const auto held = std::find(down_.begin(), down_.end(), hit->first);
-    if (hit->second == HotkeyState::Pressed) {
-      if (held != down_.end()) continue;  // a held key's repeat: one press per hold
-      down_.push_back(hit->first);
-    } else {
-      if (held == down_.end()) continue;
-      down_.erase(held);
+    const auto changes = held_.on_binding(hit->first, hit->second);
+    if (changes.size() > 1 && !said_early_release_) {
+      said_early_release_ = true;
+      write_log_line("sway: a key held when another of F1-F6 is pressed counts as released "
+                     "then (sway reports no release of it after that)");
     }
-    notify_(Hotkey{Modifiers{}, hit->first}, hit->second);
+    for (const auto& [code, state] : changes) notify_(Hotkey{Modifiers{}, code}, state);
   }
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/sway/sway_held_keys.h"
 #include "shell/shell.h"
 
 namespace glowdeck::platform {
@@ -55,7 +56,8 @@ class SwayHotkeys {
   std::string config_;
   std::string buffer_;
   std::vector<HotkeyCode> registered_;
-  std::vector<HotkeyCode> down_;
+  SwayHeldKeys held_;
+  bool said_early_release_ = false;
   bool connected_ = false;
   std::string failure_;  // why connecting failed: each key is told at once, not after a wait
 };
