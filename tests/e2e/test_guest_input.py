@@ -14,10 +14,14 @@ FAULT_WORDS = ("Traceback", "CRITICAL", "WARNING", "Error")
 
 
 @pytest.fixture(scope="module")
-def chain(request):
+def qemu():
     reason = qemu_unavailable_reason()
     if reason:
         pytest.skip(f"qemu cannot run here, so there is no guest: {reason}")
+
+
+@pytest.fixture(scope="module")
+def chain(qemu, request):
     run = run_in_guest("cd in_guest && python3 input_chain.py > /share/out/result.json",
                        files={"in_guest": HARNESS / "in_guest"}, timeout=300,
                        name="guest-input")
@@ -55,3 +59,17 @@ def test_logs_hold_no_fault_of_the_windows(chain):
     faults += [f"sway.log: {line}" for line in (logs / "sway.log").read_text().splitlines()
                if "ERROR" in line and "Glowdeck" in line]
     assert faults == []
+
+
+@pytest.mark.parametrize("script, timeout, exit_code, problem", [
+    ("echo to-stdout; echo to-stderr >&2; exit 3", 120, 3, None),
+    # Killed in the script, not before it: what it wrote so far still comes back.
+    ("echo to-stdout; echo to-stderr >&2; sleep 600", 40, None, "did not finish in 40 s"),
+], ids=["failed", "hung"])
+def test_a_script_that_fails_or_hangs_is_reported_so(qemu, request, script, timeout, exit_code,
+                                                     problem):
+    run = run_in_guest(script, timeout=timeout, name=f"guest-{request.node.callspec.id}")
+    assert (run.exit_code, run.stdout, run.stderr) == (exit_code, "to-stdout\n", "to-stderr\n"), (
+        run.describe())
+    assert (run.problem is None) if problem is None else (problem in run.problem), run.problem
+    assert "glowdeck-guest: running /share/run.sh" in run.console_log.read_text()

@@ -28,13 +28,20 @@ case "$timeout_s" in '' | *[!0-9]*)
   ;;
 esac
 [ -d "$share" ] || { echo "boot: no share folder $share" >&2; exit 2; }
+for path in "$image" "$share" "$log" "$build"; do
+  case "$path" in *,*)
+    echo "boot: '$path' has a comma, which qemu's options cannot hold" >&2
+    exit 2
+    ;;
+  esac
+done
 
 append="console=ttyS0 panic=-1 loglevel=4"
 share_args=(-virtfs "local,path=$share,mount_tag=share,security_model=none,id=share")
 if [ -n "$build" ]; then
   build="$(realpath "$build")"
-  case "$build" in *[[:space:],]*)
-    echo "boot: the build folder's path '$build' has a space or comma, which qemu's options cannot hold" >&2
+  case "$build" in *[[:space:]]*)
+    echo "boot: the build folder's path '$build' has a space, which the kernel's command line cannot hold" >&2
     exit 2
     ;;
   esac
@@ -42,9 +49,12 @@ if [ -n "$build" ]; then
   share_args+=(-virtfs "local,path=$build,mount_tag=build,security_model=none,readonly=on,id=build")
 fi
 
-# -no-reboot: a panic (panic=-1) or a reboot ends qemu instead of looping.
+# qemu64 (plain x86-64, what Debian's amd64 builds for) boots 2 s sooner than
+# "max", whose extra instructions cost emulation; 2 CPUs save a fifth of a
+# run against 1 (measured on 2 cores). -no-reboot: a panic (panic=-1) or a
+# reboot ends qemu instead of looping.
 exec timeout --kill-after=5 "$timeout_s" qemu-system-x86_64 \
-  -accel tcg -cpu max -smp "${GLOWDECK_GUEST_SMP:-2}" -m "${GLOWDECK_GUEST_MEMORY:-2048}" \
+  -accel tcg -cpu qemu64 -smp "${GLOWDECK_GUEST_SMP:-2}" -m "${GLOWDECK_GUEST_MEMORY:-2048}" \
   -nodefaults -no-user-config -display none -vga none -no-reboot \
   -serial "file:$log" -monitor none -nic none \
   -kernel "$image/vmlinuz" -initrd "$image/initrd.img" -append "$append" \

@@ -56,8 +56,8 @@ class GuestRun:
             f"cached ({self.image_seconds:.1f} s to find)")
         text = f"guest image {image}; boot and run {self.boot_seconds:.1f} s"
         if "script_started" in self.guest_times:
-            text += (f" (the script started {self.guest_times['script_started']:.1f} s after"
-                     f" the kernel, ran {self.script_seconds():.1f} s)")
+            text += (f" (the script started {self.guest_times['script_started']:.1f} s into"
+                     f" the guest's boot, ran {self.script_seconds():.1f} s)")
         return text
 
     def script_seconds(self):

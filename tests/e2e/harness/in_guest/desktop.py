@@ -76,6 +76,7 @@ class Desktop:
         self.procs = []
         self.keyboard = self.mouse = None
         self.env = None
+        self._last_seen = None
 
     def __enter__(self):
         try:
@@ -159,9 +160,12 @@ class Desktop:
     # -- sway's view -------------------------------------------------------
 
     def swaymsg(self, kind):
-        out = subprocess.run(["swaymsg", "-r", "-t", kind], env=self.env, capture_output=True,
-                             check=True, timeout=30)
-        return json.loads(out.stdout)
+        done = subprocess.run(["swaymsg", "-r", "-t", kind], env=self.env, capture_output=True,
+                              timeout=30)
+        if done.returncode != 0:
+            raise DesktopError(f"swaymsg -t {kind} failed ({done.returncode}): "
+                               f"{done.stderr.decode(errors='replace').strip()}")
+        return json.loads(done.stdout)
 
     def windows(self):
         """(app_id, focused) of every window sway shows."""
@@ -175,10 +179,21 @@ class Desktop:
         walk(self.swaymsg("get_tree"))
         return found
 
+    def _poll_sway(self, read, test):
+        """A poll of sway's state that a busy sway may not answer: swaymsg
+        gives up after 3 s, which an emulated CPU can take while a client
+        starts. Such a poll counts as "not yet"; the last answer or failure is kept."""
+        try:
+            self._last_seen = read()
+        except DesktopError as e:
+            self._last_seen = str(e)
+            return False
+        return test(self._last_seen)
+
     def wait_window(self, app_id, timeout=90):
         """Waits until a window of `app_id` is shown and has the focus."""
-        wait_until(lambda: (app_id, True) in self.windows(), timeout,
-                   lambda: f"a focused window of {app_id} (sway shows {self.windows()})",
+        wait_until(lambda: self._poll_sway(self.windows, lambda seen: (app_id, True) in seen),
+                   timeout, lambda: f"a focused window of {app_id} (last seen: {self._last_seen})",
                    interval=0.3, between=self._check_alive)
 
     def input_names(self):
@@ -186,11 +201,17 @@ class Desktop:
 
     def wait_devices(self, timeout=60):
         """Waits until sway has taken both devices, nudging the mouse (and so
-        moving the pointer into the window under it) until it has."""
+        moving the pointer into the window under it) until it has. Cheap once
+        it has: one nudge and one look."""
         wanted = {KEYBOARD_NAME, MOUSE_NAME}
+
+        def nudge_and_check():
+            self._check_alive()
+            self.nudge()
         self.nudge()
-        wait_until(lambda: wanted <= self.input_names(), timeout,
-                   f"sway to list {sorted(wanted)}", interval=0.5, between=self.nudge)
+        wait_until(lambda: self._poll_sway(self.input_names, lambda seen: wanted <= seen),
+                   timeout, lambda: f"sway to list {sorted(wanted)} (last seen: {self._last_seen})",
+                   interval=0.5, between=nudge_and_check)
 
     # -- the devices -------------------------------------------------------
 

@@ -47,7 +47,7 @@ def received(events):
     return keys, buttons
 
 
-def check_window(desktop, gtk, logs, first):
+def check_window(desktop, gtk, logs):
     app_id = f"org.vexa.GlowdeckGuestGtk{gtk}"
     out_path = logs / f"gtk{gtk}-window.events"
     step = {}
@@ -58,12 +58,9 @@ def check_window(desktop, gtk, logs, first):
     try:
         desktop.wait_window(app_id)
         step["window_shown"] = round(time.monotonic() - started, 2)
-        if first:
-            desktop.wait_devices()
-            step["devices_taken"] = round(time.monotonic() - started, 2)
-        else:
-            # The pointer enters the new window with a motion.
-            desktop.nudge()
+        # At once after the first window; its nudge also moves the pointer into this one.
+        desktop.wait_devices()
+        step["devices_taken"] = round(time.monotonic() - started, 2)
         desktop.type_text(TYPED)
         for button in CLICKS:
             desktop.click(button)
@@ -90,7 +87,7 @@ def main():
     started = time.monotonic()
     with desktop:
         result["desktop_started"] = round(time.monotonic() - started, 2)
-        result["windows"] = {str(gtk): check_window(desktop, gtk, logs, first=(gtk == 4))
+        result["windows"] = {str(gtk): check_window(desktop, gtk, logs)
                              for gtk in (4, 3)}
         result["sway_inputs"] = sorted(desktop.input_names())
     json.dump(result, sys.stdout, indent=1)
