@@ -1,5 +1,5 @@
-// The command line: the program takes no arguments but --help and --version,
-// answered before anything opens a display.
+// The command line: the program takes no arguments but --help, --version and
+// the input reader's switch, answered before anything opens a display.
 #pragma once
 
 #include <span>
@@ -9,10 +9,12 @@
 namespace glowdeck {
 
 struct CommandLine {
-  enum class Action { kRun, kPrint, kRefuse };
+  enum class Action { kRun, kPrint, kRefuse, kSwitchInputReader };
   Action action = Action::kRun;
   // For kPrint, what goes to stdout; for kRefuse, the error for stderr.
   std::string text;
+  // For kSwitchInputReader: on (--input-reader=on) or off.
+  bool input_reader_on = false;
 };
 
 inline constexpr int kUsageExitStatus = 2;

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "base/identity.h"
+#include "commands/app_data.h"
 #include "main/assembly.h"
 #include "main/command_line.h"
+#include "main/input_reader_command.h"
+#include "platform/linux/xdg/user_folders.h"
 
 int main(int argc, char** argv) {
   // argc is 0 when a caller passes no argv[0] at all.
@@ -21,6 +24,16 @@ int main(int argc, char** argv) {
     case glowdeck::CommandLine::Action::kRefuse:
       std::fputs(command_line.text.c_str(), stderr);
       return glowdeck::kUsageExitStatus;
+    case glowdeck::CommandLine::Action::kSwitchInputReader: {
+      namespace platform = glowdeck::platform;
+      const auto answer = glowdeck::set_input_reader_switch(
+          glowdeck::determine_app_dir(platform::user_roaming_dir(), platform::user_temp_dir()),
+          command_line.input_reader_on);
+      std::fputs(answer.out.c_str(), stdout);
+      std::fputs(answer.err.c_str(), stderr);
+      if (std::fflush(stdout) != 0) return EXIT_FAILURE;
+      return answer.exit_status;
+    }
     case glowdeck::CommandLine::Action::kRun:
       break;
   }

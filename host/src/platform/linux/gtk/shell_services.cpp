@@ -12,6 +12,7 @@
 #include "platform/linux/gtk/window_icon.h"
 #include "platform/linux/secrets/secret_guarded_probe.h"
 #include "platform/linux/xdg/autostart.h"
+#include "platform/linux/xdg/user_folders.h"
 
 namespace glowdeck::platform {
 
@@ -40,13 +41,9 @@ std::filesystem::path config_home() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> GtkShell::roaming_data_dir() {
-  std::filesystem::path dir = config_home();
-  if (!dir.is_absolute()) return std::nullopt;  // no home directory either
-  return dir;
-}
+std::optional<std::filesystem::path> GtkShell::roaming_data_dir() { return user_roaming_dir(); }
 
-std::filesystem::path GtkShell::temp_dir() { return g_get_tmp_dir(); }
+std::filesystem::path GtkShell::temp_dir() { return user_temp_dir(); }
 
 void GtkShell::set_app_dir(std::filesystem::path dir) {
   std::lock_guard lock(app_dir_mutex_);
