@@ -23,7 +23,7 @@ def qemu():
 @pytest.fixture(scope="module")
 def chain(qemu, request):
     run = run_in_guest("cd in_guest && python3 input_chain.py > /share/out/result.json",
-                       files={"in_guest": HARNESS / "in_guest"}, timeout=300,
+                       files={"in_guest": HARNESS / "in_guest"}, timeout=180,
                        name="guest-input")
     capture = request.config.pluginmanager.get_plugin("capturemanager")
     with capture.global_and_fixture_disabled():
@@ -50,10 +50,11 @@ def test_gtk_window_gets_the_keys_and_clicks(chain, gtk):
     assert [e["button"] for e in events if e["event"] == "button"] == [1, 3]  # left, right
 
 
-def test_logs_hold_no_fault_of_the_windows(chain):
+def test_logs_hold_no_fault_of_the_windows_or_the_chain(chain):
     run, _ = chain
     logs = run.out / "logs"
-    faults = [f"{log.name}: {line}" for log in sorted(logs.glob("gtk*-window.log"))
+    faults = [f"the chain's stderr: {line}" for line in run.stderr.splitlines()]
+    faults += [f"{log.name}: {line}" for log in sorted(logs.glob("gtk*-window.log"))
               for line in log.read_text(errors="replace").splitlines()
               if any(word in line for word in FAULT_WORDS)]
     faults += [f"sway.log: {line}" for line in (logs / "sway.log").read_text().splitlines()
@@ -62,7 +63,7 @@ def test_logs_hold_no_fault_of_the_windows(chain):
 
 
 @pytest.mark.parametrize("script, timeout, exit_code, problem", [
-    ("echo to-stdout; echo to-stderr >&2; exit 3", 120, 3, None),
+    ("echo to-stdout; echo to-stderr >&2; exit 3", 90, 3, None),
     # Killed in the script, not before it: what it wrote so far still comes back.
     ("echo to-stdout; echo to-stderr >&2; sleep 600", 40, None, "did not finish in 40 s"),
 ], ids=["failed", "hung"])

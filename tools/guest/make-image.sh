@@ -86,12 +86,14 @@ if [ -f "$image/.complete" ]; then
   echo "$image"
   exit 0
 fi
+# Only the folder's name goes to stdout; what the making prints goes to stderr.
+exec 3>&1 1>&2
 started=$SECONDS
 partial="$image.partial"
 root="$partial/root"
 rm -rf "$partial"
 mkdir -p "$partial"
-echo "make-image: making the $release guest in $image" >&2
+echo "make-image: making the $release guest in $image"
 
 # What the guest never reads, kept out of it from the first package on.
 mkdir -p "$root/etc/dpkg/dpkg.cfg.d"
@@ -102,7 +104,7 @@ path-exclude /usr/share/info/*
 path-exclude /usr/share/locale/*
 path-include /usr/share/locale/locale.alias
 EOF
-debootstrap --variant=minbase "$release" "$root" "$archive" >&2
+debootstrap --variant=minbase "$release" "$root" "$archive"
 
 cp "$sources" "$root/etc/apt/sources.list.d/debian.sources"
 rm -f "$root/etc/apt/sources.list"
@@ -127,12 +129,12 @@ in_root() {
   ' in_root "$root" "$@"
 }
 # INITRD=No: the kernel's package makes no initramfs of its own; ours is made below.
-in_root apt-get -o DPkg::Lock::Timeout=600 update >&2
+in_root apt-get -o DPkg::Lock::Timeout=600 update
 # The same versions as a machine kept up to date from these sources.
-in_root apt-get -o DPkg::Lock::Timeout=600 upgrade -y --no-install-recommends >&2
+in_root apt-get -o DPkg::Lock::Timeout=600 upgrade -y --no-install-recommends
 in_root apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
-  "${guest_packages[@]}" >&2
-in_root bash /src/tools/install-deps.sh program >&2
+  "${guest_packages[@]}"
+in_root bash /src/tools/install-deps.sh program
 in_root apt-get clean
 # The guest has no network; the user the desktop runs as (sway refuses root).
 in_root useradd --create-home --uid 1000 --user-group --shell /bin/bash glowdeck
@@ -151,7 +153,7 @@ rm -f "$root/boot/initrd.img"*
 used_kib="$(du -sk --apparent-size "$root" | cut -f1)"
 size_mib=$((used_kib * 5 / 4 / 1024 + 256))
 truncate -s "${size_mib}M" "$partial/disk.img"
-mkfs.ext4 -q -F -L glowdeck-guest -d "$root" "$partial/disk.img" >&2
+mkfs.ext4 -q -F -L glowdeck-guest -d "$root" "$partial/disk.img"
 rm -rf "$root"
 cat > "$partial/info" << EOF
 release=$release
@@ -166,5 +168,5 @@ for old in "$cache/$release"-*; do
   if [ "$old" != "$partial" ] && [ -d "$old" ]; then rm -rf "$old"; fi
 done
 mv "$partial" "$image"
-echo "make-image: made in $((SECONDS - started)) s: $(du -sh --apparent-size "$image/disk.img" | cut -f1) disk, kernel $kernel_version" >&2
-echo "$image"
+echo "make-image: made in $((SECONDS - started)) s: $(du -sh --apparent-size "$image/disk.img" | cut -f1) disk, kernel $kernel_version"
+echo "$image" >&3
