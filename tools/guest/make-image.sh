@@ -128,7 +128,7 @@ in_root() {
       PATH=/usr/sbin:/usr/bin:/sbin:/bin INITRD=No "$@"
   ' in_root "$root" "$@"
 }
-# INITRD=No: the kernel's package makes no initramfs of its own; ours is made below.
+# (INITRD=No: the kernel's package makes no initramfs of its own; ours is made below.)
 in_root apt-get -o DPkg::Lock::Timeout=600 update
 # The same versions as a machine kept up to date from these sources.
 in_root apt-get -o DPkg::Lock::Timeout=600 upgrade -y --no-install-recommends
@@ -136,9 +136,10 @@ in_root apt-get -o DPkg::Lock::Timeout=600 install -y --no-install-recommends \
   "${guest_packages[@]}"
 in_root bash /src/tools/install-deps.sh program
 in_root apt-get clean
-# The guest has no network; the user the desktop runs as (sway refuses root).
+# The user the desktop runs as (sway refuses root).
 in_root useradd --create-home --uid 1000 --user-group --shell /bin/bash glowdeck
 echo glowdeck-guest > "$root/etc/hostname"
+# The guest has no network, so no resolver and no use for the package indexes.
 rm -rf "$root/src" "$root/etc/resolv.conf" "$root/var/lib/apt/lists/"*_Packages \
   "$root/var/cache/debconf/"*-old
 install -m 755 "$here/guest-init.sh" "$root/sbin/glowdeck-guest-init"
@@ -147,7 +148,6 @@ kernel_version="$(basename "$(ls -d "$root"/lib/modules/* | sort -V | tail -n 1)
 cp "$root/boot/vmlinuz-$kernel_version" "$partial/vmlinuz"
 python3 "$here/make-initramfs.py" --root "$root" --kernel-version "$kernel_version" \
   --init "$here/initramfs-init.sh" --out "$partial/initrd.img"
-rm -f "$root/boot/initrd.img"*
 
 # The disk: the folder's size, a quarter more and 256 MiB for the runs' own files.
 used_kib="$(du -sk --apparent-size "$root" | cut -f1)"
@@ -162,8 +162,8 @@ archive=$archive
 made_in_seconds=$((SECONDS - started))
 EOF
 touch "$partial/.complete"
-# Older images of this release are replaced; one a run still boots from is
-# opened already, so removing it spoils nothing.
+# Older images of this release are replaced (a qemu booted from one keeps its
+# open files).
 for old in "$cache/$release"-*; do
   if [ "$old" != "$partial" ] && [ -d "$old" ]; then rm -rf "$old"; fi
 done
