@@ -17,15 +17,15 @@ TEST(PageSilenceTest, AnOverduePageIsSlowWhileItsProcessRunsAndHungOtherwise) {
   struct Case {
     const char* what;
     seconds unanswered;
-    std::optional<milliseconds> used;  // over the last 4 s
+    std::optional<std::chrono::microseconds> used;  // over the last 4 s
     SilenceVerdict verdict;
   };
   const Case cases[] = {
       {"not overdue, not running", seconds(4), milliseconds(0), SilenceVerdict::Wait},
-      {"overdue, starved but running", seconds(6), milliseconds(5), SilenceVerdict::Slow},
+      {"overdue, starved but running", seconds(6), milliseconds(2), SilenceVerdict::Slow},
       {"overdue, deadlocked", seconds(6), milliseconds(0), SilenceVerdict::Hung},
       {"overdue, stopped or unreadable", seconds(8), std::nullopt, SilenceVerdict::Hung},
-      {"overdue, woke now and then", seconds(6), milliseconds(2), SilenceVerdict::Hung},
+      {"overdue, all but still", seconds(6), std::chrono::microseconds(500), SilenceVerdict::Hung},
       {"running away", seconds(30), milliseconds(4000), SilenceVerdict::Hung},
   };
   for (const Case& c : cases) {

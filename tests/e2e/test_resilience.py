@@ -62,9 +62,8 @@ def test_a_stopped_web_process_is_replaced_and_the_spotlight_follows_again(launc
 
 
 def test_a_starved_web_process_is_waited_for_not_ended(launch, xsession):
-    """The web process runs on a two-hundredth of a core while the pointer
-    moves, clicks and keys come: it runs, slowly, and its late answers are
-    waited for."""
+    """The web process gets 1 ms of a core a second while the pointer moves,
+    clicks and keys come: it runs, slowly, and its late answers are waited for."""
     if (reason := cpu_limit.available()):
         pytest.skip(reason)
     screen, mouse = xsession.screen, xsession.input
@@ -72,19 +71,19 @@ def test_a_starved_web_process_is_waited_for_not_ended(launch, xsession):
     program = launch.start().wait_overlay_drawing(FAR)
     starved = web_processes(program)
     assert starved, "no web process found"
-    with cpu_limit.cpu_budget(starved, 0.005):
+    with cpu_limit.cpu_budget(starved, 0.001):
         deadline = time.monotonic() + 25
         step = 0
         while time.monotonic() < deadline and not any(
                 "is slow: no answer" in line for line in program.log_lines()):
             step += 1
             x, y = 400 + (step * 37) % 900, 300 + (step * 23) % 500
-            if step % 15 == 0:
+            if step % 20 == 0:
                 mouse.click(x, y, hold=0.02)
-                mouse.tap("abcdefgh"[step // 15 % 8], hold=0.02)
+                mouse.tap("abcdefgh"[step // 20 % 8], hold=0.02)
             else:
                 mouse.move(x, y)
-            time.sleep(1 / 30)
+            time.sleep(1 / 60)
         program.wait_log(r"web process of window \w+ is slow: no answer for \d+ s, but it runs; "
                          r"waiting up to 30 s", timeout=1)
     program.wait_log(r"web process of window \w+ answered after \d+ s", timeout=30)

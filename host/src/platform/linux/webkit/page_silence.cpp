@@ -57,7 +57,7 @@ SilenceVerdict judge_silence(std::chrono::steady_clock::duration unanswered,
       unanswered >= kRunawayLimit) {
     return SilenceVerdict::Hung;
   }
-  return *cpu_used * 1000 >= measured_over ? SilenceVerdict::Slow : SilenceVerdict::Hung;
+  return *cpu_used * 4000 >= measured_over ? SilenceVerdict::Slow : SilenceVerdict::Hung;
 }
 
 std::optional<std::chrono::nanoseconds> parse_main_thread_run_time(std::string_view stat,

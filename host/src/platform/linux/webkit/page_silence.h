@@ -28,7 +28,8 @@ enum class SilenceVerdict {
 // `cpu_used`: how long the web processes' main threads (where the page's
 // scripts run) ran over the last `measured_over` of the silence; none when
 // they cannot be looked at or one is stopped (then overdue is hung). Running
-// means at least a thousandth of the time: a deadlocked thread runs not at all.
+// means at least a millisecond in four seconds: the scheduler counts to the
+// nanosecond, and a deadlocked thread runs not at all.
 SilenceVerdict judge_silence(std::chrono::steady_clock::duration unanswered,
                              std::optional<std::chrono::nanoseconds> cpu_used,
                              std::chrono::steady_clock::duration measured_over);
