@@ -9,10 +9,11 @@
 # "libkscreen-bin [trixie]"; a line without is for every release. The
 # release is this system's (VERSION_CODENAME in /etc/os-release).
 #
-# The program's packages come without their recommendations (media codecs,
-# video drivers, autotools...: 223 packages, a third of the download, that
-# neither the build nor the program uses); the tests' keep theirs, which the
-# test desktops (GNOME Shell, KWin, sway) were set up with.
+# Packages come without their recommendations: for the program they are media
+# codecs, video drivers, autotools...; for the test desktops a display
+# manager, a network manager, PackageKit, Plymouth, PipeWire, a whole X.Org
+# server. Neither the build, the program nor the tests use them; what the
+# tests do use is named in the lists.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -76,7 +77,5 @@ for list in "${lists[@]}"; do
   read -r -a packages <<< "${missing[$list]}"
   [ "${#packages[@]}" -gt 0 ] || continue
   echo "install-deps: installing ${#packages[@]} Debian packages for the $list: ${packages[*]}"
-  options=(-y)
-  [ "$list" = program ] && options+=(--no-install-recommends)
-  "${apt_get[@]}" install "${options[@]}" "${packages[@]}"
+  "${apt_get[@]}" install -y --no-install-recommends "${packages[@]}"
 done
