@@ -156,6 +156,7 @@ class RecordingShell : public Shell {
     std::lock_guard lock(mutex_);
     app_dir_ = std::move(dir);
   }
+  void use_input_reader() override { record("use_input_reader"); }
   std::filesystem::path app_dir() const override {
     std::lock_guard lock(mutex_);
     return app_dir_;

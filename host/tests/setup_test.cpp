@@ -128,6 +128,25 @@ TEST(SetupTest, FatalStepsEndItWithTheirErrorBeforeTheLaterSteps) {
   }
 }
 
+// Asked for before anything else opens, so that the samplers' probes find it.
+TEST(SetupTest, TheInputReaderIsAskedForRightAfterTheDataDirectoryWhenSwitchedOn) {
+  testing::TempDir temp;
+  const auto app_dir = temp.path() / "config" / "com.vexa.glowdeck";
+  std::filesystem::create_directories(app_dir);
+  std::ofstream(app_dir / "input-reader");
+  RecordingShell shell;
+  shell.roaming = temp.path() / "config";
+  shell.fail("set_ignore_mouse");
+  ::testing::internal::CaptureStderr();
+  ASSERT_FALSE(run_setup(shell));
+  ::testing::internal::GetCapturedStderr();
+  const Calls calls = shell.calls();
+  ASSERT_GE(calls.size(), 4u);
+  EXPECT_EQ(calls[2], "set_app_dir " + app_dir.string());
+  EXPECT_EQ(calls[3], "use_input_reader");
+  EXPECT_EQ(std::count(calls.begin(), calls.end(), "use_input_reader"), 1);
+}
+
 TEST(SetupTest, NonFatalFailuresLetTheStartGoOn) {
   testing::TempDir temp;
   std::ofstream(temp.path() / "file") << "x";

@@ -1,6 +1,7 @@
 #include "main/setup.h"
 
 #include "commands/app_data.h"
+#include "commands/input_reader_switch.h"
 #include "hotkeys/hotkeys.h"
 #include "input/keyboard_sampler.h"
 #include "input/pointer_sampler.h"
@@ -16,6 +17,7 @@ Status run_setup(Shell& shell) {
   const auto app_dir = determine_app_dir(roaming_dir, shell.temp_dir());
   (void)create_app_dir(app_dir);  // a missing directory only means "not onboarded"
   shell.set_app_dir(app_dir);
+  if (input_reader_switched_on(app_dir)) shell.use_input_reader();
 
   const auto overlay = shell.window(kOverlayLabel);
   if (!overlay) {

@@ -187,6 +187,12 @@ class Shell {
   virtual void set_app_dir(std::filesystem::path dir) = 0;
   virtual std::filesystem::path app_dir() const = 0;
 
+  // The user switched the input reader on: the shell starts it where the
+  // desktop shows no program the keys of the others, and the probes opened
+  // after this take their keys from it. On the UI thread, before the
+  // samplers start.
+  virtual void use_input_reader() {}
+
   // Tray.
   virtual Result<MenuItem> create_menu_item(std::string id, std::string label, bool enabled) = 0;
   virtual Result<MenuItem> create_separator() = 0;

@@ -61,6 +61,9 @@ class Desktop {
   virtual bool pointer_unknown() const { return false; }
   // On the UI thread.
   virtual Status register_hotkey(const Hotkey& hotkey) = 0;
+  // Whether the keys of other programs' windows are hidden from the program
+  // here, so that the input reader, where switched on, is worth starting.
+  virtual bool wants_input_reader() const { return false; }
   // The pointer's and the keys' sources, for the thread that calls it.
   virtual Result<std::unique_ptr<InputProbe>> open_input_probe() = 0;
   virtual std::unique_ptr<KeyboardHolder> open_keyboard_holder() = 0;

@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/gnome/gnome_shell_link.h"
+#include "platform/linux/reader/reader_probe.h"
 #include "platform/linux/x11/hotkeys.h"
 #include "platform/linux/x11/input_probe.h"
 #include "platform/linux/x11/keyboard_holder_x11.h"
@@ -104,14 +105,22 @@ class GnomeDesktop final : public Desktop {
   }
 
   // The extension may come (or go) while the program runs: the probe asks
-  // it while it is attached, Xwayland otherwise.
+  // it while it is attached, Xwayland otherwise. The extension gives the
+  // buttons, so the input reader, where it runs, gives the keys alone.
   Result<std::unique_ptr<InputProbe>> open_input_probe() override {
-    auto probe = open_x11_input_probe({[this] { return open_keyboard_holder(); }, true});
-    if (!probe) return probe;
-    const RootPoint origin = primary_monitor_origin();
-    return Result<std::unique_ptr<InputProbe>>::success(
-        with_shell_pointer(std::move(probe.value()), link_, origin.x, origin.y));
+    return open_probe_with_input_reader(
+        [this](bool atspi_keys) {
+          auto probe =
+              open_x11_input_probe({[this] { return open_keyboard_holder(); }, atspi_keys});
+          if (!probe) return probe;
+          const RootPoint origin = primary_monitor_origin();
+          return Result<std::unique_ptr<InputProbe>>::success(
+              with_shell_pointer(std::move(probe.value()), link_, origin.x, origin.y));
+        },
+        ReaderClicks::kNone);
   }
+
+  bool wants_input_reader() const override { return true; }
 
   // Without the extension Xwayland's focus is all there is to go by.
   std::unique_ptr<KeyboardHolder> open_keyboard_holder() override {

@@ -16,6 +16,7 @@
 #include "platform/linux/gtk/desktop_report.h"
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/reader/reader_link.h"
 #include "platform/linux/webkit/extension_messages.h"
 #include "platform/linux/webkit/page_painting.h"
 #include "platform/linux/webkit/page_scheme.h"
@@ -191,6 +192,7 @@ void GtkShell::tear_down() {
   }
   emits_.close();
   trays_.clear();
+  stop_input_reader();
   desktop_->stop();
   std::vector<GtkWidget*> toplevels;
   for (auto& [label, window] : windows_) toplevels.push_back(GTK_WIDGET(window->window));

@@ -77,6 +77,7 @@ class GtkShell final : public Shell, public WindowHost {
   std::optional<std::filesystem::path> roaming_data_dir() override;
   std::filesystem::path temp_dir() override;
   void set_app_dir(std::filesystem::path dir) override;
+  void use_input_reader() override;
   std::filesystem::path app_dir() const override;
   Result<MenuItem> create_menu_item(std::string id, std::string label, bool enabled) override;
   Result<MenuItem> create_separator() override;

@@ -10,6 +10,7 @@
 #include "platform/linux/gtk/guarded.h"
 #include "platform/linux/gtk/shell.h"
 #include "platform/linux/gtk/window_icon.h"
+#include "platform/linux/reader/reader_link.h"
 #include "platform/linux/secrets/secret_guarded_probe.h"
 #include "platform/linux/xdg/autostart.h"
 #include "platform/linux/xdg/user_folders.h"
@@ -48,6 +49,14 @@ std::filesystem::path GtkShell::temp_dir() { return user_temp_dir(); }
 void GtkShell::set_app_dir(std::filesystem::path dir) {
   std::lock_guard lock(app_dir_mutex_);
   app_dir_ = std::move(dir);
+}
+
+void GtkShell::use_input_reader() {
+  if (!desktop_->wants_input_reader()) {
+    write_log_line("input reader switched on but not started: X11 shows every key and click");
+    return;
+  }
+  start_input_reader();
 }
 
 std::filesystem::path GtkShell::app_dir() const {

@@ -68,6 +68,8 @@ class PlasmaDesktop final : public Desktop {
 
   Status register_hotkey(const Hotkey& hotkey) override { return hotkeys_.register_hotkey(hotkey); }
 
+  bool wants_input_reader() const override { return true; }
+
   // KWin's pointer with Xwayland's keys and the accessibility bus's; without
   // Xwayland the accessibility bus's keys alone.
   Result<std::unique_ptr<InputProbe>> open_input_probe() override {

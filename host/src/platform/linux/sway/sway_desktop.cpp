@@ -19,6 +19,7 @@ class SwayDesktop final : public Desktop {
     return {false, make_layer_overlay, layer_overlay_input_changed};
   }
   bool pointer_unknown() const override { return true; }
+  bool wants_input_reader() const override { return true; }
 
   DesktopLimits limits() override {
     return {{"sway tells no program where the pointer is: the spotlight starts off and clicks "

@@ -1,0 +1,192 @@
+"""The input reader switched on, on sway: its records become chips where the
+accessibility bus alone gave keys before, a password field hides them, the
+bus's keystroke listener stays unregistered, a refused start or a broken
+stream is one line in the log and the program goes on as without it, and the
+reader ends with the program.
+
+These machines have no input devices: a stand-in (harness/recorded_reader.py),
+named by GLOWDECK_INPUT_READER, writes the records the test feeds it.
+"""
+
+import os
+import re
+import signal
+import time
+from pathlib import Path
+
+import pytest
+
+from harness.chips import band_changed
+from harness.password_form import PasswordForm
+from harness.procs import wait_until
+from harness.sway_session import start_on_sway
+
+SWAY = {"a11y": True}
+STAND_IN = Path(__file__).parent / "harness" / "recorded_reader.py"
+KEY_A, KEY_B = 30, 48
+WATCH_S = 1.5
+
+
+@pytest.fixture(scope="module")
+def form(sway):
+    form = PasswordForm(sway, "gtk3")
+    yield form
+    form.close()
+
+
+class StandIn:
+    """What the stand-in is fed and what it heard on its stdin."""
+
+    def __init__(self, folder):
+        self.feed = folder / "reader-feed"
+        self.heard = folder / "reader-heard"
+        os.mkfifo(self.feed)
+        self._writer = os.open(self.feed, os.O_RDWR)
+
+    def env(self, **extra):
+        return {"GLOWDECK_INPUT_READER": str(STAND_IN), "READER_STAND_IN_FEED": str(self.feed),
+                "READER_STAND_IN_HEARD": str(self.heard), **extra}
+
+    def send(self, *lines):
+        os.write(self._writer, "".join(f"{line}\n" for line in lines).encode())
+
+    def tap(self, code):
+        self.send(f"key {code} 1", f"key {code} 0")
+
+    def heard_lines(self):
+        return self.heard.read_text().splitlines() if self.heard.exists() else []
+
+    def close(self):
+        os.close(self._writer)
+
+
+@pytest.fixture
+def stand_in(tmp_path):
+    stand_in = StandIn(tmp_path)
+    yield stand_in
+    stand_in.close()
+
+
+def start_switched_on(launcher, stand_in, **extra):
+    home = launcher.new_home()
+    (home / ".config" / "com.vexa.glowdeck" / "input-reader").write_bytes(b"")
+    return start_on_sway_with(launcher, home, stand_in.env(**extra))
+
+
+def start_on_sway_with(launcher, home, env):
+    program = launcher.start(home=home, wait=False, extra_env=env)
+    program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
+    program.wait_log(r"keyboard thread up")
+    time.sleep(3)  # the overlay page has loaded
+    return program
+
+
+def reader_pid(program):
+    return int(program.wait_log(r"input reader: started \S+ \(pid (\d+)\)").group(1))
+
+
+def settled_frame(screen):
+    def still():
+        first = screen.frame()
+        time.sleep(0.5)
+        return band_changed(first, screen.frame()) < 20
+    wait_until(still, 10, "the chip row to settle")
+    return screen.frame()
+
+
+def wait_chips(screen, act, what):
+    before = settled_frame(screen)
+    act()
+    wait_until(lambda: band_changed(before, screen.frame()) > 50, 3, what)
+
+
+def assert_no_chip(screen, act, what):
+    before = settled_frame(screen)
+    act()
+    deadline = time.monotonic() + WATCH_S
+    while time.monotonic() < deadline:
+        assert band_changed(before, screen.frame()) < 20, f"a chip showed {what}"
+        time.sleep(0.1)
+
+
+def lines_with(program, text):
+    return [line for line in program.log_lines() if text in line]
+
+
+def test_records_become_chips_and_a_password_field_hides_them(sway, sway_launcher, form,
+                                                                stand_in):
+    program = start_switched_on(sway_launcher, stand_in)
+    try:
+        form.focus("plain")
+        wait_chips(sway, lambda: stand_in.tap(KEY_A), "chips for the reader's keys")
+        # The bus's listener is not registered: keys it alone would bring
+        # (typed by a virtual keyboard the reader does not see) make none.
+        assert_no_chip(sway, lambda: sway.type_text("abc"), "for a key the reader did not send")
+        form.focus("password")
+        time.sleep(0.5)
+        assert_no_chip(sway, lambda: stand_in.tap(KEY_B), "for the password field")
+        form.focus("plain")
+        time.sleep(0.5)
+        wait_chips(sway, lambda: stand_in.tap(KEY_B), "chips after the password field")
+        assert lines_with(program, "logind cannot say when the screen is locked"), program.stderr()
+    finally:
+        program.stop()
+
+
+def test_the_reader_ends_when_the_program_does(sway, sway_launcher, stand_in):
+    program = start_switched_on(sway_launcher, stand_in)
+    pid = reader_pid(program)
+    os.kill(program.proc.pid, signal.SIGTERM)  # the program alone, not its group
+    assert program.proc.wait(20) == 0, program.stderr()
+    wait_until(lambda: "closed" in stand_in.heard_lines(), 10, "the reader to see its stdin end")
+    wait_until(lambda: not Path(f"/proc/{pid}").exists(), 10, "the reader to end")
+    assert not lines_with(program, "input reader gone"), program.stderr()
+
+
+@pytest.mark.parametrize("status, cause", [
+    ("127", "exit status 127: refused by pkexec: not authorized, or no polkit agent runs"),
+    ("126", "exit status 126: refused: the administrator's password was not given"),
+    ("1", "exit status 1: it failed at run time"),
+])
+def test_a_refused_start_is_one_line_and_the_keys_come_as_without_it(sway, sway_launcher, form,
+                                                                       stand_in, status, cause):
+    program = start_switched_on(sway_launcher, stand_in, READER_STAND_IN_EXIT=status)
+    try:
+        program.wait_log(re.escape(f"input reader gone ({cause}"))
+        form.focus("plain")
+        # As without the reader: the accessibility bus's keys.
+        wait_chips(sway, lambda: sway.type_text("abc"), "chips from the accessibility bus")
+        assert program.running()
+        gone = lines_with(program, "input reader gone")
+        assert len(gone) == 1 and gone[0].endswith("keys and clicks show as without it"), gone
+    finally:
+        program.stop()
+
+
+def test_a_broken_stream_is_one_line_and_the_reader_is_stopped(sway, sway_launcher, form,
+                                                               stand_in):
+    program = start_switched_on(sway_launcher, stand_in)
+    try:
+        pid = reader_pid(program)
+        form.focus("plain")
+        wait_chips(sway, lambda: stand_in.tap(KEY_A), "chips for the reader's keys")
+        stand_in.send("garbage", f"key {KEY_B} 1")
+        program.wait_log(re.escape("input reader: its records cannot be trusted (input record at "
+                                   "byte 32: unknown kind 0x03)"))
+        wait_until(lambda: not Path(f"/proc/{pid}").exists(), 10, "the reader to be stopped")
+        wait_chips(sway, lambda: sway.type_text("abc"), "chips from the accessibility bus")
+        assert program.running()
+        assert len(lines_with(program, "cannot be trusted")) == 1, program.stderr()
+        assert not lines_with(program, "input reader gone"), program.stderr()
+    finally:
+        program.stop()
+
+
+def test_switched_off_nothing_starts(sway, sway_launcher, stand_in):
+    program = start_on_sway_with(sway_launcher, sway_launcher.new_home(), stand_in.env())
+    try:
+        time.sleep(1)
+        assert not lines_with(program, "input reader"), program.stderr()
+        assert stand_in.heard_lines() == []
+    finally:
+        program.stop()
