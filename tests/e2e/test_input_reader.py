@@ -2,7 +2,8 @@
 accessibility bus alone gave keys before, a password field hides them, the
 bus's keystroke listener stays unregistered, a refused start or a broken
 stream is one line in the log and the program goes on as without it, and the
-reader ends with the program.
+reader ends with the program. On KWin, whose script sees no buttons, its
+clicks make pulses where the pointer is.
 
 These machines have no input devices: a stand-in (harness/recorded_reader.py),
 named by GLOWDECK_INPUT_READER, writes the records the test feeds it.
@@ -19,7 +20,7 @@ import pytest
 from harness.chips import band_changed
 from harness.password_form import PasswordForm
 from harness.procs import wait_until
-from harness.sway_session import start_on_sway
+from harness.wayland_target import is_blue_pulse, start_target
 
 SWAY = {"a11y": True}
 STAND_IN = Path(__file__).parent / "harness" / "recorded_reader.py"
@@ -70,10 +71,11 @@ def stand_in(tmp_path):
 def start_switched_on(launcher, stand_in, **extra):
     home = launcher.new_home()
     (home / ".config" / "com.vexa.glowdeck" / "input-reader").write_bytes(b"")
-    return start_on_sway_with(launcher, home, stand_in.env(**extra))
+    return start_native(launcher, home, stand_in.env(**extra))
 
 
-def start_on_sway_with(launcher, home, env):
+def start_native(launcher, home, env):
+    """The program as a native Wayland client (sway, KWin), its page loaded."""
     program = launcher.start(home=home, wait=False, extra_env=env)
     program.wait_log(r"session: Wayland with layer-shell, windows on Wayland")
     program.wait_log(r"keyboard thread up")
@@ -183,10 +185,30 @@ def test_a_broken_stream_is_one_line_and_the_reader_is_stopped(sway, sway_launch
 
 
 def test_switched_off_nothing_starts(sway, sway_launcher, stand_in):
-    program = start_on_sway_with(sway_launcher, sway_launcher.new_home(), stand_in.env())
+    program = start_native(sway_launcher, sway_launcher.new_home(), stand_in.env())
     try:
         time.sleep(1)
         assert not lines_with(program, "input reader"), program.stderr()
         assert stand_in.heard_lines() == []
     finally:
         program.stop()
+
+
+def test_on_kwin_the_readers_clicks_pulse_where_the_pointer_is(kwin, kwin_launcher, stand_in):
+    width, height = kwin.frame().width, kwin.frame().height
+    proc, _, _ = start_target(kwin, (width // 2, height // 2))
+    program = start_switched_on(kwin_launcher, stand_in)
+    try:
+        program.wait_log(re.escape("Plasma: a KWin script reports the pointer, the input reader "
+                                   "the clicks"))
+        at = (700, 300)
+        probe = (at[0] + 15, at[1])  # inside the pulse from birth
+        kwin.pointer.move(*at)
+        time.sleep(0.5)
+        assert not is_blue_pulse(kwin.frame().pixel(*probe)), "a pulse before the click"
+        stand_in.send("button 0x111 1", "button 0x111 0")
+        wait_until(lambda: is_blue_pulse(kwin.frame().pixel(*probe)), 2,
+                   "a right-click pulse at the pointer")
+    finally:
+        program.stop()
+        proc.stop()

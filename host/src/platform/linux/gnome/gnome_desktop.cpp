@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "platform/linux/gnome/gnome_extension_state.h"
 #include "platform/linux/gnome/gnome_shell_link.h"
+#include "platform/linux/reader/reader_link.h"
 #include "platform/linux/reader/reader_probe.h"
 #include "platform/linux/x11/hotkeys.h"
 #include "platform/linux/x11/input_probe.h"
@@ -60,8 +61,11 @@ class GnomeDesktop final : public Desktop {
     DesktopLimits limits;
     if (link_.attached()) {
       limits.log_lines.emplace_back(
-          "GNOME: the Glowdeck extension reports the pointer, its buttons and F1-F6; keys typed "
-          "into GTK 3 and X11 (Xwayland) applications show");
+          input_reader_running()
+              ? "GNOME: the Glowdeck extension reports the pointer, its buttons and F1-F6, the "
+                "input reader the keys typed into every application"
+              : "GNOME: the Glowdeck extension reports the pointer, its buttons and F1-F6; keys "
+                "typed into GTK 3 and X11 (Xwayland) applications show");
       return limits;
     }
     if (!link_.holder().empty()) {

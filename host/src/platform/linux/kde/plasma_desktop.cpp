@@ -6,6 +6,7 @@
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/kde/kwin_pointer.h"
+#include "platform/linux/reader/reader_link.h"
 #include "platform/linux/wayland/keys_only_probe.h"
 #include "platform/linux/wayland/layer_shell.h"
 #include "platform/linux/wayland/overlay_output.h"
@@ -58,6 +59,11 @@ class PlasmaDesktop final : public Desktop {
   }
 
   DesktopLimits limits() override {
+    if (input_reader_running()) {
+      return {{"Plasma: a KWin script reports the pointer, the input reader the clicks and the "
+               "keys typed into every application"},
+              {}};
+    }
     return {{"Plasma: a KWin script reports the pointer but cannot see the mouse buttons, so "
              "clicks make a pulse only while F2 or F3 is held; keys typed into GTK 3 and X11 "
              "(Xwayland) applications show"},

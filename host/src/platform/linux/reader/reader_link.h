@@ -27,6 +27,9 @@ void start_input_reader();
 // The feed while the reader was started; none otherwise. Any thread.
 std::shared_ptr<ReaderFeed> input_reader_feed();
 
+// Whether the reader was started and has not gone (yet). Any thread.
+bool input_reader_running();
+
 // On the UI thread as the program ends: the reader sees its stdin close
 // and stops. Idempotent.
 void stop_input_reader();

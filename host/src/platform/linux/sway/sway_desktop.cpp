@@ -2,6 +2,7 @@
 
 #include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/sway/sway_ipc.h"
+#include "platform/linux/reader/reader_link.h"
 #include "platform/linux/wayland/keys_only_probe.h"
 #include "platform/linux/wayland/layer_shell.h"
 #include "platform/linux/x11/keyboard_holder_x11.h"
@@ -22,6 +23,14 @@ class SwayDesktop final : public Desktop {
   bool wants_input_reader() const override { return true; }
 
   DesktopLimits limits() override {
+    if (input_reader_running()) {
+      return {{"sway tells no program where the pointer is: the spotlight starts off and clicks "
+               "make no pulse; F2 and F3 draw, and the input reader gives the keys typed into "
+               "every application"},
+              {"sway tells no program where the pointer is, so the spotlight starts off (F1 "
+               "turns it on, but it cannot follow the pointer) and clicks make no pulse. Drawing "
+               "with F2 and F3 works, and the keys typed into every application show."}};
+    }
     return {{"sway tells no program where the pointer is: the spotlight starts off and clicks "
              "make no pulse; F2 and F3 draw, and keys typed into GTK 3 and X11 (Xwayland) "
              "applications show"},
