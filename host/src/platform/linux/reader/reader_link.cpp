@@ -226,9 +226,7 @@ std::shared_ptr<ReaderFeed> input_reader_feed() {
   return running_reader != nullptr ? running_reader->feed : nullptr;
 }
 
-bool input_reader_running() {
-  return running_reader != nullptr && !running_reader->feed->ended();
-}
+bool input_reader_running() { return running_reader != nullptr && !running_reader->feed->ended(); }
 
 void stop_input_reader() {
   if (running_reader == nullptr || running_reader->stopping) return;

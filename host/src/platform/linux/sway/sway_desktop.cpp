@@ -1,8 +1,8 @@
 #include "platform/linux/sway/sway_desktop.h"
 
+#include "platform/linux/reader/reader_link.h"
 #include "platform/linux/sway/sway_hotkeys.h"
 #include "platform/linux/sway/sway_ipc.h"
-#include "platform/linux/reader/reader_link.h"
 #include "platform/linux/wayland/keys_only_probe.h"
 #include "platform/linux/wayland/layer_shell.h"
 #include "platform/linux/x11/keyboard_holder_x11.h"
