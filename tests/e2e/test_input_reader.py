@@ -18,6 +18,7 @@ from pathlib import Path
 import pytest
 
 from harness.chips import band_changed
+from harness.fake_logind import SESSION_ID, FakeLogind, start_system_bus
 from harness.password_form import PasswordForm
 from harness.procs import wait_until
 from harness.wayland_target import is_blue_pulse, start_target
@@ -131,6 +132,38 @@ def test_records_become_chips_and_a_password_field_hides_them(sway, sway_launche
         time.sleep(0.5)
         wait_chips(sway, lambda: stand_in.tap(KEY_B), "chips after the password field")
         assert lines_with(program, "logind cannot say when the screen is locked"), program.stderr()
+    finally:
+        program.stop()
+
+
+@pytest.fixture
+def logind(sway, tmp_path):
+    bus, address = start_system_bus(tmp_path, sway.env)
+    service = FakeLogind(address).start()
+    yield service, address
+    service.stop()
+    bus.stop()
+
+
+def test_a_locked_screen_pauses_the_reader_and_its_keys_never_show(sway, sway_launcher, form,
+                                                                    stand_in, logind):
+    service, address = logind
+    program = start_switched_on(sway_launcher, stand_in, DBUS_SYSTEM_BUS_ADDRESS=address,
+                                XDG_SESSION_ID=SESSION_ID)
+    try:
+        wait_until(lambda: service.asked, 10, "the program to ask logind for its session")
+        assert service.asked[0] == ("GetSession", SESSION_ID)
+        form.focus("plain")
+        wait_chips(sway, lambda: stand_in.tap(KEY_A), "chips while unlocked")
+        service.set_locked(True)
+        wait_until(lambda: stand_in.heard_lines() == ["p"], 5, "the reader told to pause")
+        # What a reader sends after all (a record on its way as the lock came)
+        # is dropped.
+        assert_no_chip(sway, lambda: stand_in.tap(KEY_B), "while the screen is locked")
+        service.set_locked(False)
+        wait_until(lambda: stand_in.heard_lines() == ["p", "r"], 5, "the reader told to resume")
+        wait_chips(sway, lambda: stand_in.tap(KEY_B), "chips once unlocked")
+        assert not lines_with(program, "logind cannot say"), program.stderr()
     finally:
         program.stop()
 
