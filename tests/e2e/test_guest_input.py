@@ -4,6 +4,7 @@ those devices a GTK 4 and a GTK 3 window that each get the keys typed and the
 buttons clicked on them. One boot runs every check (tools/guest/, docs/testing.md)."""
 
 import json
+import subprocess
 
 import pytest
 
@@ -20,16 +21,31 @@ def qemu():
         pytest.skip(f"qemu cannot run here, so there is no guest: {reason}")
 
 
+# Beside the chain: the program built here runs there from the read-only build folder.
+CHAIN_SCRIPT = """
+"$GLOWDECK_BUILD/{binary}" --version > out/program-version 2>&1
+touch "$GLOWDECK_BUILD/.written-by-guest" 2> /dev/null && echo yes > out/build-writable
+cd in_guest && python3 input_chain.py > /share/out/result.json
+"""
+
+
 @pytest.fixture(scope="module")
-def chain(qemu, request):
-    run = run_in_guest("cd in_guest && python3 input_chain.py > /share/out/result.json",
+def chain(qemu, binary, request):
+    run = run_in_guest(CHAIN_SCRIPT.format(binary=binary.name),
                        files={"in_guest": HARNESS / "in_guest"}, timeout=180,
-                       name="guest-input")
+                       name="guest-input", build_dir=binary.parent)
     capture = request.config.pluginmanager.get_plugin("capturemanager")
     with capture.global_and_fixture_disabled():
         print(f"\n{run.timing()}")
     assert run.exit_code == 0, run.describe()
     return run, json.loads((run.out / "result.json").read_text())
+
+
+def test_the_program_built_here_runs_in_the_guest_from_a_read_only_build(chain, binary):
+    run, _ = chain
+    here = subprocess.run([binary, "--version"], capture_output=True, text=True, timeout=30)
+    assert (run.out / "program-version").read_text() == here.stdout
+    assert not (run.out / "build-writable").exists()
 
 
 def test_libinput_lists_the_uinput_keyboard_and_mouse(chain):

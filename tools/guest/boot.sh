@@ -39,6 +39,7 @@ done
 append="console=ttyS0 panic=-1 loglevel=4"
 share_args=(-virtfs "local,path=$share,mount_tag=share,security_model=none,id=share")
 if [ -n "$build" ]; then
+  [ -d "$build" ] || { echo "boot: no build folder $build" >&2; exit 2; }
   build="$(realpath "$build")"
   case "$build" in *[[:space:]]*)
     echo "boot: the build folder's path '$build' has a space, which the kernel's command line cannot hold" >&2

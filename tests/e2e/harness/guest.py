@@ -111,8 +111,11 @@ def guest_image():
 
 
 def _default_build_dir():
+    """The folder of $GLOWDECK_BINARY, when there is one (a test that runs no
+    program of ours in the guest needs no build)."""
     binary = os.environ.get("GLOWDECK_BINARY")
-    return Path(binary).resolve().parent if binary else None
+    folder = Path(binary).resolve().parent if binary else None
+    return folder if folder is not None and folder.is_dir() else None
 
 
 def _artifacts_dir():
@@ -139,11 +142,13 @@ def run_in_guest(script, files=None, timeout=300, name="guest", build_dir=None):
 
     `files` maps names inside /share to a host file or folder (copied) or to
     text or bytes (written). `build_dir` (default: the folder of
-    $GLOWDECK_BINARY) is shared read-only at its own path; $GLOWDECK_BUILD
-    names it in the script. qemu is killed after `timeout` seconds. Returns
+    $GLOWDECK_BINARY, if it exists) is shared read-only at its own path;
+    $GLOWDECK_BUILD names it in the script. qemu is killed after `timeout` seconds. Returns
     a GuestRun; a run that did not end is one with exit_code None, never an
     exception. The image is made first when the cache has none (GuestImageError
     when it cannot be)."""
+    if build_dir is not None and not Path(build_dir).is_dir():
+        raise ValueError(f"no build folder {build_dir} to share with the guest")
     image, image_seconds, image_made = guest_image()
     workdir = Path(tempfile.mkdtemp(prefix=f"glowdeck-{name}-"))
     atexit.register(shutil.rmtree, workdir, True)
