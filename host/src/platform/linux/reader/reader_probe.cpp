@@ -89,8 +89,17 @@ Result<std::unique_ptr<InputProbe>> open_probe_with_input_reader(DesktopProbeOpe
   if (!keys) return open(true);
   auto probe = open(false);
   if (!probe) return probe;
-  return Result<std::unique_ptr<InputProbe>>::success(std::make_unique<ReaderProbe>(
+  return Result<std::unique_ptr<InputProbe>>::success(probe_with_reader_feed(
       std::move(probe.value()), std::move(open), std::move(feed), keys.value(), clicks));
+}
+
+std::unique_ptr<InputProbe> probe_with_reader_feed(std::unique_ptr<InputProbe> desktop,
+                                                   DesktopProbeOpener open,
+                                                   std::shared_ptr<ReaderFeed> feed,
+                                                   const VirtualKeysByKeycode& keys,
+                                                   ReaderClicks clicks) {
+  return std::make_unique<ReaderProbe>(std::move(desktop), std::move(open), std::move(feed), keys,
+                                       clicks);
 }
 
 }  // namespace glowdeck::platform

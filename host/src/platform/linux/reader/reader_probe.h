@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 
+#include "platform/linux/reader/reader_feed.h"
+#include "platform/linux/xkb/default_keymap_keys.h"
 #include "shell/shell.h"
 
 namespace glowdeck::platform {
@@ -23,5 +25,13 @@ enum class ReaderClicks {
 // Without a running reader: `open(true)`, the desktop's probe as ever.
 Result<std::unique_ptr<InputProbe>> open_probe_with_input_reader(DesktopProbeOpener open,
                                                                  ReaderClicks clicks);
+
+// `desktop` (opened by `open(false)`) with the keys from `feed`, their Linux
+// codes placed by `keys`; once the feed has ended, `open(true)` in its stead.
+std::unique_ptr<InputProbe> probe_with_reader_feed(std::unique_ptr<InputProbe> desktop,
+                                                   DesktopProbeOpener open,
+                                                   std::shared_ptr<ReaderFeed> feed,
+                                                   const VirtualKeysByKeycode& keys,
+                                                   ReaderClicks clicks);
 
 }  // namespace glowdeck::platform
