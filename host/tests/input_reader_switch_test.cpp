@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "main/input_reader_command.h"
+#include "recording_shell.h"
 #include "temp_dir.h"
 
 namespace glowdeck {
@@ -81,6 +82,28 @@ TEST(InputReaderSwitch, TheCommandSaysWhatItDidAndFailsWithAnError) {
   EXPECT_NE(refused.err.find("vexa-glowdeck: cannot switch the input reader off: cannot remove"),
             std::string::npos)
       << refused.err;
+}
+
+TEST(InputReaderSwitch, ChosenInTheNoticeItIsSwitchedOnAndStartedUnlessTheFileCannotBeMade) {
+  testing::TempDir temp;
+  testing::RecordingShell shell;
+  shell.set_app_dir(temp.path() / "com.vexa.glowdeck");
+  ::testing::internal::CaptureStderr();
+  choose_input_reader(shell);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[vexa-glowdeck] input reader switched on from the notification\n");
+  EXPECT_TRUE(input_reader_switched_on(temp.path() / "com.vexa.glowdeck"));
+  EXPECT_TRUE(testing::has_call(shell.calls(), "use_input_reader"));
+
+  std::ofstream(temp.path() / "file") << "x";
+  testing::RecordingShell blocked;
+  blocked.set_app_dir(temp.path() / "file" / "com.vexa.glowdeck");
+  ::testing::internal::CaptureStderr();
+  choose_input_reader(blocked);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("[vexa-glowdeck] input reader not switched on: cannot create ", 0), 0u)
+      << log;
+  EXPECT_FALSE(testing::has_call(blocked.calls(), "use_input_reader"));
 }
 
 }  // namespace

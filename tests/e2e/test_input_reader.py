@@ -3,7 +3,8 @@ accessibility bus alone gave keys before, a password field hides them, the
 bus's keystroke listener stays unregistered, a refused start or a broken
 stream is one line in the log and the program goes on as without it, and the
 reader ends with the program. On KWin, whose script sees no buttons, its
-clicks make pulses where the pointer is.
+clicks make pulses where the pointer is. Switched off, the notice of what the
+desktop lacks offers it; chosen there, it starts at once and stays on.
 
 These machines have no input devices: a stand-in (harness/recorded_reader.py),
 named by GLOWDECK_INPUT_READER, writes the records the test feeds it.
@@ -19,6 +20,7 @@ import pytest
 
 from harness.chips import band_changed
 from harness.fake_logind import SESSION_ID, FakeLogind, start_system_bus
+from harness.notifications import NotificationService
 from harness.password_form import PasswordForm
 from harness.procs import wait_until
 from harness.wayland_target import is_blue_pulse, start_target
@@ -215,6 +217,37 @@ def test_a_broken_stream_is_one_line_and_the_reader_is_stopped(sway, sway_launch
         assert not lines_with(program, "input reader gone"), program.stderr()
     finally:
         program.stop()
+
+
+def test_the_notice_offers_the_reader_and_the_choice_starts_it_and_stays(sway, sway_launcher,
+                                                                          form, stand_in):
+    service = NotificationService(sway.env["DBUS_SESSION_BUS_ADDRESS"]).start()
+    home = sway_launcher.new_home()
+    switch = home / ".config" / "com.vexa.glowdeck" / "input-reader"
+    program = start_native(sway_launcher, home, stand_in.env())
+    try:
+        wait_until(lambda: service.received(), 15, "the notice of what sway lacks")
+        (_, _, body), = service.received()
+        assert "The input reader can show the keys of every application" in body, body
+        assert service.actions(1) == [("chosen", "Switch the input reader on")]
+        assert not lines_with(program, "input reader") and not switch.exists()
+        service.invoke(1, "chosen")
+        program.wait_log(re.escape("input reader switched on from the notification"))
+        reader_pid(program)
+        assert switch.is_file()
+        form.focus("plain")
+        wait_chips(sway, lambda: stand_in.tap(KEY_A), "chips for the reader's keys")
+        assert_no_chip(sway, lambda: sway.type_text("abc"), "for a key the reader did not send")
+        program.stop()
+        # The choice stays: the next run starts the reader, and offers nothing.
+        program = start_native(sway_launcher, home, stand_in.env())
+        reader_pid(program)
+        wait_until(lambda: len(service.received()) == 2, 15, "the next run's notice")
+        assert service.actions(2) == []
+        assert "input reader" not in service.received()[1][2]
+    finally:
+        program.stop()
+        service.stop()
 
 
 def test_switched_off_nothing_starts(sway, sway_launcher, stand_in):

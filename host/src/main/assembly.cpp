@@ -4,6 +4,7 @@
 
 #include "commands/dispatcher.h"
 #include "hotkeys/hotkeys.h"
+#include "main/input_reader_command.h"
 #include "main/setup.h"
 #include "windows/window_config.h"
 #include "windows/window_events.h"
@@ -24,6 +25,7 @@ Handlers make_handlers() {
   handlers.on_window_event = on_window_event;
   handlers.setup = run_setup;
   handlers.on_started_again = show_settings_window;
+  handlers.on_input_reader_chosen = choose_input_reader;
   return handlers;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/identity.h"
+#include "base/log.h"
 #include "commands/input_reader_switch.h"
 
 namespace glowdeck {
@@ -29,6 +30,15 @@ SwitchAnswer set_input_reader_switch(const std::filesystem::path& app_dir, bool 
           removed.value() ? "The input reader is off: removed " + path + ".\n"
                           : "The input reader was off already (no " + path + ").\n",
           ""};
+}
+
+void choose_input_reader(Shell& shell) {
+  if (auto s = switch_input_reader_on(shell.app_dir()); !s) {
+    write_log_line("input reader not switched on: " + s.error());
+    return;
+  }
+  write_log_line("input reader switched on from the notification");
+  shell.use_input_reader();
 }
 
 }  // namespace glowdeck

@@ -57,6 +57,9 @@ struct Handlers {
   // Called on the UI thread when the program is started again in the same
   // session: that start ends at once and leaves the request to this one.
   std::function<void(Shell&)> on_started_again;
+  // Called on the UI thread when the user chose, in the notice of what the
+  // desktop lacks, to switch the input reader on.
+  std::function<void(Shell&)> on_input_reader_chosen;
 };
 
 struct AppConfig {

@@ -35,6 +35,7 @@ class NotificationService(BusService):
     def __init__(self, bus_address):
         super().__init__(bus_address, "notifications")
         self._received = []  # (app name, summary, body) in order
+        self._actions = []  # each notification's actions: [(key, label), ...]
 
     def _setup(self):
         info = Gio.DBusNodeInfo.new_for_xml(_XML).interfaces[0]
@@ -43,13 +44,14 @@ class NotificationService(BusService):
 
     def _on_call(self, connection, sender, path, iface, method, params, invocation):
         if method == "Notify":
-            app, _replaces, _icon, summary, body, _actions, _hints, _timeout = params.unpack()
+            app, _replaces, _icon, summary, body, actions, _hints, _timeout = params.unpack()
             with self._lock:
                 self._received.append((app, summary, body))
+                self._actions.append(list(zip(actions[::2], actions[1::2])))
                 number = len(self._received)
             invocation.return_value(GLib.Variant("(u)", (number,)))
         elif method == "GetCapabilities":
-            invocation.return_value(GLib.Variant("(as)", (["body"],)))
+            invocation.return_value(GLib.Variant("(as)", (["body", "actions"],)))
         elif method == "GetServerInformation":
             invocation.return_value(GLib.Variant("(ssss)", ("test", "glowdeck", "1", "1.2")))
         elif method == "CloseNotification":
@@ -60,3 +62,16 @@ class NotificationService(BusService):
     def received(self):
         with self._lock:
             return list(self._received)
+
+    def actions(self, number):
+        """The actions of notification `number` (1 for the first)."""
+        with self._lock:
+            return list(self._actions[number - 1])
+
+    def invoke(self, number, key):
+        """The user presses the button `key` of notification `number`."""
+        def emit():
+            self.connection.emit_signal(None, PATH, NAME, "ActionInvoked",
+                                        GLib.Variant("(us)", (number, key)))
+            return False
+        self._context.invoke_full(GLib.PRIORITY_DEFAULT, emit)

@@ -26,6 +26,7 @@ struct Report {
   std::function<bool()> composited;
   DesktopGaps gaps;
   GDBusConnection* bus = nullptr;
+  std::function<void()> choose_input_reader;
 };
 
 // An XEmbed tray owns the _NET_SYSTEM_TRAY_S<n> selection of our screen.
@@ -44,7 +45,15 @@ void finish(Report* report, bool tray_found) {
   if (report->gaps.no_tray) write_log_line(kNoTrayLine);
   report->gaps.no_compositor = !report->composited();
   const std::string text = desktop_gaps_text(report->gaps);
-  if (!text.empty() && report->bus) send_desktop_notification(report->bus, text);
+  if (!text.empty() && report->bus) {
+    if (report->choose_input_reader) {
+      send_desktop_notification_with_action(
+          report->bus, text + "\n\n" + std::string(kInputReaderOffer),
+          std::string(kInputReaderOfferLabel), std::move(report->choose_input_reader));
+    } else {
+      send_desktop_notification(report->bus, text);
+    }
+  }
   if (report->bus) g_object_unref(report->bus);
   delete report;
 }
@@ -104,9 +113,10 @@ std::string desktop_gaps_text(const DesktopGaps& gaps) {
   return text;
 }
 
-void report_desktop_gaps(std::function<bool()> composited, DesktopLimits limits) {
+void report_desktop_gaps(std::function<bool()> composited, DesktopLimits limits,
+                         std::function<void()> choose_input_reader) {
   for (const std::string& line : limits.log_lines) write_log_line(line);
-  auto* report = new Report{std::move(composited), {}, nullptr};
+  auto* report = new Report{std::move(composited), {}, nullptr, std::move(choose_input_reader)};
   report->gaps.desktop = std::move(limits.notice);
   g_timeout_add_seconds(kSettleSeconds, on_settled, report);
 }

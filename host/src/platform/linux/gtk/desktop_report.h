@@ -33,7 +33,18 @@ std::string desktop_gaps_text(const DesktopGaps& gaps);
 // after a few seconds (a panel started with the session may come up after
 // us) looks for a tray, logs its line, and sends one notification naming
 // every gap still there, `composited` telling whether a compositing manager
-// runs. Without a notification service the log says it all.
-void report_desktop_gaps(std::function<bool()> composited, DesktopLimits limits);
+// runs. Without a notification service the log says it all. With
+// `choose_input_reader`, a notification that names a gap also says that the
+// input reader would show the keys of every application, and offers to
+// switch it on: pressed, it is called (on the UI thread).
+void report_desktop_gaps(std::function<bool()> composited, DesktopLimits limits,
+                         std::function<void()> choose_input_reader = {});
+
+inline constexpr std::string_view kInputReaderOffer =
+    "Keys typed into GTK 4 and Chromium windows do not show here. The input reader can show the "
+    "keys of every application (and on Plasma the clicks); it reads the keyboards and mice with "
+    "an administrator's password, asked at each start. \"vexa-glowdeck --input-reader=off\" "
+    "switches it off again.";
+inline constexpr std::string_view kInputReaderOfferLabel = "Switch the input reader on";
 
 }  // namespace glowdeck::platform

@@ -142,7 +142,17 @@ Result<int> GtkShell::run() {
   }
   end_on_signals();
   desktop_->follow();
-  report_desktop_gaps([this] { return composited_; }, desktop_->limits());
+  // Offered where the desktop hides other programs' keys and the user has
+  // not switched the reader on; the choice is the switch, kept for later runs.
+  std::function<void()> choose_input_reader;
+  if (desktop_->wants_input_reader() && !input_reader_used_ && handlers_.on_input_reader_chosen) {
+    choose_input_reader = [this] {
+      if (!loop_running_) return;
+      guarded("input reader choice", [&] { handlers_.on_input_reader_chosen(*this); });
+    };
+  }
+  report_desktop_gaps([this] { return composited_; }, desktop_->limits(),
+                      std::move(choose_input_reader));
   if (!quit_requested_) {
     loop_running_ = true;
     gtk_main();

@@ -132,6 +132,8 @@ class GtkShell final : public Shell, public WindowHost {
   int exit_code_ = 0;
   bool loop_running_ = false;    // UI thread only
   bool quit_requested_ = false;  // an exit requested before the loop ran
+  // The input reader's switch was on at start, or the user chose it since.
+  bool input_reader_used_ = false;
 
   // Every window's route, for the threads that emit (windows_ is the UI
   // thread's). Held while an event is routed and while a window's events

@@ -52,6 +52,7 @@ void GtkShell::set_app_dir(std::filesystem::path dir) {
 }
 
 void GtkShell::use_input_reader() {
+  input_reader_used_ = true;
   if (!desktop_->wants_input_reader()) {
     write_log_line("input reader switched on but not started: X11 shows every key and click");
     return;

@@ -82,7 +82,8 @@ struct ReaderLink {
   }
 };
 
-ReaderLink* running_reader = nullptr;  // set once, on the UI thread, before any reader thread
+// Set once, on the UI thread; read by the samplers' probes.
+std::atomic<ReaderLink*> running_reader = nullptr;
 
 void read_records(ReaderLink* reader, int fd) {
   name_current_thread("glowdeck-reader");
@@ -223,15 +224,20 @@ void start_input_reader() {
 }
 
 std::shared_ptr<ReaderFeed> input_reader_feed() {
-  return running_reader != nullptr ? running_reader->feed : nullptr;
+  ReaderLink* reader = running_reader.load();
+  return reader != nullptr ? reader->feed : nullptr;
 }
 
-bool input_reader_running() { return running_reader != nullptr && !running_reader->feed->ended(); }
+bool input_reader_running() {
+  ReaderLink* reader = running_reader.load();
+  return reader != nullptr && !reader->feed->ended();
+}
 
 void stop_input_reader() {
-  if (running_reader == nullptr || running_reader->stopping) return;
-  running_reader->stopping = true;
-  running_reader->close_stdin();
+  ReaderLink* reader = running_reader.load();
+  if (reader == nullptr || reader->stopping) return;
+  reader->stopping = true;
+  reader->close_stdin();
 }
 
 }  // namespace glowdeck::platform

@@ -16,12 +16,13 @@ class ReaderProbe final : public InputProbe {
  public:
   ReaderProbe(std::unique_ptr<InputProbe> desktop, DesktopProbeOpener open,
               std::shared_ptr<ReaderFeed> feed, const VirtualKeysByKeycode& keys,
-              ReaderClicks clicks)
+              ReaderClicks clicks, bool bus_keys)
       : probe_(std::move(desktop)),
         open_(std::move(open)),
         feed_(std::move(feed)),
         keys_(keys),
-        clicks_(clicks) {}
+        clicks_(clicks),
+        bus_keys_(bus_keys) {}
 
   PointerReading read_pointer() override {
     follow_reader();
@@ -42,6 +43,7 @@ class ReaderProbe final : public InputProbe {
     // Read all the same: the desktop's probe times its secret checks by it.
     probe_->read_key_states(reading);
     if (!feed_) return;
+    // The desktop's own keys (Xwayland's, the bus's) are the reader's too.
     reading.down.fill(false);
     reading.went_down.fill(false);
     feed_->take_keys(pressed_, held_);
@@ -56,14 +58,26 @@ class ReaderProbe final : public InputProbe {
   bool keys_may_be_secret() override { return probe_->keys_may_be_secret(); }
 
  private:
-  // The reader gone: the desktop's probe as it is without one, keys from
-  // the accessibility bus included.
   void follow_reader() {
-    if (!feed_ || !feed_->ended()) return;
+    if (!feed_) {
+      // Started after this probe opened (the user chose it in the notice).
+      if (adopted_) return;
+      auto feed = input_reader_feed();
+      if (!feed || feed->ended()) return;
+      feed_ = std::move(feed);
+      adopted_ = true;
+      return;
+    }
+    if (!feed_->ended()) return;
+    // The reader gone: the desktop's probe as it is without one, keys from
+    // the accessibility bus included.
     feed_.reset();
+    adopted_ = true;
+    if (bus_keys_) return;
     auto today = open_(true);
     if (today) {
       probe_ = std::move(today.value());
+      bus_keys_ = true;
     } else {
       write_log_line("input probe without the input reader cannot open (" + today.error() +
                      "): keys of Wayland applications do not show");
@@ -72,9 +86,11 @@ class ReaderProbe final : public InputProbe {
 
   std::unique_ptr<InputProbe> probe_;
   const DesktopProbeOpener open_;
-  std::shared_ptr<ReaderFeed> feed_;  // none once the reader has gone
+  std::shared_ptr<ReaderFeed> feed_;  // none before the reader runs and once it has gone
   const VirtualKeysByKeycode keys_;
   const ReaderClicks clicks_;
+  bool bus_keys_;                       // `probe_` takes the accessibility bus's keys
+  bool adopted_ = false;                // a reader was followed: none is taken up again
   std::vector<std::uint16_t> pressed_;  // reused from reading to reading
   std::vector<std::uint16_t> held_;
 };
@@ -83,23 +99,29 @@ class ReaderProbe final : public InputProbe {
 
 Result<std::unique_ptr<InputProbe>> open_probe_with_input_reader(DesktopProbeOpener open,
                                                                  ReaderClicks clicks) {
-  auto feed = input_reader_feed();
-  if (!feed || feed->ended()) return open(true);
   auto keys = default_keymap_virtual_keys();
   if (!keys) return open(true);
+  auto feed = input_reader_feed();
+  if (!feed || feed->ended()) {
+    // As without the reader, ready to take up one started later.
+    auto probe = open(true);
+    if (!probe) return probe;
+    return Result<std::unique_ptr<InputProbe>>::success(probe_with_reader_feed(
+        std::move(probe.value()), std::move(open), nullptr, keys.value(), clicks, true));
+  }
   auto probe = open(false);
   if (!probe) return probe;
   return Result<std::unique_ptr<InputProbe>>::success(probe_with_reader_feed(
-      std::move(probe.value()), std::move(open), std::move(feed), keys.value(), clicks));
+      std::move(probe.value()), std::move(open), std::move(feed), keys.value(), clicks, false));
 }
 
 std::unique_ptr<InputProbe> probe_with_reader_feed(std::unique_ptr<InputProbe> desktop,
                                                    DesktopProbeOpener open,
                                                    std::shared_ptr<ReaderFeed> feed,
                                                    const VirtualKeysByKeycode& keys,
-                                                   ReaderClicks clicks) {
+                                                   ReaderClicks clicks, bool bus_keys) {
   return std::make_unique<ReaderProbe>(std::move(desktop), std::move(open), std::move(feed), keys,
-                                       clicks);
+                                       clicks, bus_keys);
 }
 
 }  // namespace glowdeck::platform

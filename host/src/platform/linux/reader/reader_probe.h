@@ -26,12 +26,14 @@ enum class ReaderClicks {
 Result<std::unique_ptr<InputProbe>> open_probe_with_input_reader(DesktopProbeOpener open,
                                                                  ReaderClicks clicks);
 
-// `desktop` (opened by `open(false)`) with the keys from `feed`, their Linux
-// codes placed by `keys`; once the feed has ended, `open(true)` in its stead.
+// `desktop` (opened by `open(bus_keys)`) with the keys from `feed`, their
+// Linux codes placed by `keys`; once the feed has ended, `open(true)` in its
+// stead where `desktop` has no bus keys. Without a feed, the reader's once
+// it runs (the user switched it on meanwhile).
 std::unique_ptr<InputProbe> probe_with_reader_feed(std::unique_ptr<InputProbe> desktop,
                                                    DesktopProbeOpener open,
                                                    std::shared_ptr<ReaderFeed> feed,
                                                    const VirtualKeysByKeycode& keys,
-                                                   ReaderClicks clicks);
+                                                   ReaderClicks clicks, bool bus_keys = false);
 
 }  // namespace glowdeck::platform
