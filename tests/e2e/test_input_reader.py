@@ -22,12 +22,14 @@ from harness.chips import band_changed
 from harness.fake_logind import SESSION_ID, FakeLogind, start_system_bus
 from harness.notifications import NotificationService
 from harness.password_form import PasswordForm
-from harness.procs import wait_until
+from harness.procs import Proc, wait_until
+from harness.secret_prompts import at_prompt, pty_local_modes
 from harness.wayland_target import is_blue_pulse, start_target
 
 SWAY = {"a11y": True}
 STAND_IN = Path(__file__).parent / "harness" / "recorded_reader.py"
 KEY_A, KEY_B = 30, 48
+GETPASS = "/usr/bin/python3 -c 'import getpass; getpass.getpass()'"
 WATCH_S = 1.5
 
 
@@ -167,6 +169,24 @@ def test_a_locked_screen_pauses_the_reader_and_its_keys_never_show(sway, sway_la
         wait_chips(sway, lambda: stand_in.tap(KEY_B), "chips once unlocked")
         assert not lines_with(program, "logind cannot say"), program.stderr()
     finally:
+        program.stop()
+
+
+def test_keys_while_a_terminal_is_at_a_password_prompt_make_no_chip(sway, sway_launcher, form,
+                                                                    stand_in):
+    program = start_switched_on(sway_launcher, stand_in)
+    log = open(sway.workdir / "sakura-reader.log", "ab")
+    terminal = Proc("sakura", ["sakura", "-x", GETPASS], dict(sway.env, GDK_BACKEND="wayland"),
+                    stdout=log, stderr=log)
+    try:
+        wait_until(lambda: any(at_prompt(m) for m in pty_local_modes(terminal.pid).values()), 30,
+                   "the terminal's password prompt")
+        time.sleep(1)  # the new window gets the keyboard
+        assert_no_chip(sway, lambda: stand_in.tap(KEY_A), "for the terminal prompt")
+        assert lines_with(program, "secret prompts: a terminal of sakura is at a password prompt")
+    finally:
+        terminal.stop()
+        log.close()
         program.stop()
 
 
