@@ -47,6 +47,12 @@ void say_without_reader(const std::string& line, const std::string& cause) {
       body, [](gpointer data) { delete static_cast<std::string*>(data); });
 }
 
+void say_no_lock_watch(const std::string& reason) {
+  write_log_line("input reader: logind cannot say when the screen is locked (" + reason +
+                 "): keys typed at a lock screen are held back only where its locker is known "
+                 "as a secret prompt");
+}
+
 // The one run of the reader. NOTE: never destroyed: its pipe's thread
 // runs until the process ends.
 struct ReaderLink {
@@ -191,7 +197,8 @@ void start_input_reader() {
           nullptr, argv.data(), nullptr,
           static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES), nullptr,
           nullptr, &pid, &in, &out, nullptr, &error)) {
-    write_log_line("input reader not started: " + take_error_text(error) + "; " + kWithout);
+    const std::string text = take_error_text(error);
+    say_without_reader("input reader not started: " + text + "; " + kWithout, text);
     return;
   }
   auto* reader = new ReaderLink;
@@ -212,15 +219,7 @@ void start_input_reader() {
   g_child_watch_add(pid, on_exit, reader);
   write_log_line("input reader: started " + command.value().back() + " (pid " +
                  std::to_string(pid) + ")");
-  watch_session_lock({[reader](bool locked) { on_locked(reader, locked); },
-                      [](const std::string& reason) {
-                        write_log_line(
-                            "input reader: logind cannot say when the screen is "
-                            "locked (" +
-                            reason +
-                            "): keys typed at a lock screen are held back only "
-                            "where its locker is known as a secret prompt");
-                      }});
+  watch_session_lock({[reader](bool locked) { on_locked(reader, locked); }, say_no_lock_watch});
 }
 
 std::shared_ptr<ReaderFeed> input_reader_feed() {
