@@ -33,20 +33,18 @@ TEST(PageSilenceTest, AnOverduePageIsSlowWhileItsProcessRunsAndHungOtherwise) {
   }
 }
 
-TEST(PageSilenceTest, TheMainThreadsRunTimeCountsOnlyWhileTheProcessCanRun) {
+TEST(PageSilenceTest, AProcessRunsUnlessStoppedAndItsThreadsTellHowLong) {
   const std::string tail = " 1 1 1 0 -1 4194560 100 0 0 0 250 50 0 0 20 0 12 0\n";
-  const std::string schedstat = "3000000123 52000 417\n";
   // The name may hold spaces and parentheses.
-  EXPECT_EQ(parse_main_thread_run_time("42 (Web) S (x) R" + tail, schedstat),
-            std::chrono::nanoseconds(3000000123));
-  EXPECT_TRUE(parse_main_thread_run_time("42 (Web) S" + tail, schedstat));
+  EXPECT_TRUE(process_can_run("42 (Web) T (x) R" + tail));
+  EXPECT_TRUE(process_can_run("42 (Web) S" + tail));
   for (const char* state : {"T", "t", "Z"}) {
-    EXPECT_FALSE(parse_main_thread_run_time(std::string("42 (Web) ") + state + tail, schedstat))
-        << state;
+    EXPECT_FALSE(process_can_run(std::string("42 (Web) ") + state + tail)) << state;
   }
-  EXPECT_FALSE(parse_main_thread_run_time("garbage", schedstat));
-  EXPECT_FALSE(parse_main_thread_run_time("42 (Web) R" + tail, "x1 2 3"));
-  EXPECT_FALSE(parse_main_thread_run_time("42 (Web) R" + tail, ""));
+  EXPECT_FALSE(process_can_run("garbage"));
+  EXPECT_EQ(parse_schedstat_run_time("3000000123 52000 417\n"), std::chrono::nanoseconds(3000000123));
+  EXPECT_FALSE(parse_schedstat_run_time("x1 2 3"));
+  EXPECT_FALSE(parse_schedstat_run_time(""));
 }
 
 TEST(PageSilenceTest, ChildrenAreFoundByNameThroughEveryThread) {

@@ -60,13 +60,15 @@ SilenceVerdict judge_silence(std::chrono::steady_clock::duration unanswered,
   return *cpu_used * 4000 >= measured_over ? SilenceVerdict::Slow : SilenceVerdict::Hung;
 }
 
-std::optional<std::chrono::nanoseconds> parse_main_thread_run_time(std::string_view stat,
-                                                                   std::string_view schedstat) {
+bool process_can_run(std::string_view stat) {
   const auto fields = fields_after_name(stat);
-  if (fields.empty()) return std::nullopt;
+  if (fields.empty()) return false;
   const std::string_view state = fields[0];
-  if (state == "T" || state == "t" || state == "Z" || state == "X") return std::nullopt;
-  // schedstat: time run, time waited to run (both ns), slices run.
+  return state != "T" && state != "t" && state != "Z" && state != "X";
+}
+
+std::optional<std::chrono::nanoseconds> parse_schedstat_run_time(std::string_view schedstat) {
+  // Time run, time waited to run (both ns), slices run.
   const auto end = schedstat.find(' ');
   if (end == std::string_view::npos) return std::nullopt;
   const auto ran = parse_number(schedstat.substr(0, end));
@@ -101,14 +103,19 @@ std::vector<pid_t> child_processes_named(pid_t parent, std::string_view name,
 std::optional<std::chrono::nanoseconds> web_processes_cpu_time() {
   std::optional<std::chrono::nanoseconds> total;
   for (const pid_t pid : child_processes_named(getpid(), kWebProcessName)) {
-    const std::string dir = "/proc/" + std::to_string(pid);
-    const auto stat = read_small_file(dir + "/stat");
-    const auto schedstat = read_small_file(dir + "/schedstat");
-    if (!stat || !schedstat) continue;  // gone meanwhile
+    const std::filesystem::path dir = "/proc/" + std::to_string(pid);
+    const auto stat = read_small_file(dir / "stat");
+    if (!stat) continue;  // gone meanwhile
     // A stopped process counts as not running even if another one runs.
-    const auto ran = parse_main_thread_run_time(*stat, *schedstat);
-    if (!ran) return std::nullopt;
-    total = total.value_or(std::chrono::nanoseconds(0)) + *ran;
+    if (!process_can_run(*stat)) return std::nullopt;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator(dir / "task", error)) {
+      const auto schedstat = read_small_file(task.path() / "schedstat");
+      if (!schedstat) continue;  // a thread that ended meanwhile
+      if (const auto ran = parse_schedstat_run_time(*schedstat)) {
+        total = total.value_or(std::chrono::nanoseconds(0)) + *ran;
+      }
+    }
   }
   return total;
 }

@@ -25,8 +25,9 @@ enum class SilenceVerdict {
   Hung,  // overdue and not running, or running away: end it
 };
 
-// `cpu_used`: how long the web processes' main threads (where the page's
-// scripts run) ran over the last `measured_over` of the silence; none when
+// `cpu_used`: how long the web processes' threads ran over the last
+// `measured_over` of the silence (a starved page's main thread may wait on
+// its painting threads, so all of them count); none when
 // they cannot be looked at or one is stopped (then overdue is hung). Running
 // means at least a millisecond in four seconds: the scheduler counts to the
 // nanosecond, and a deadlocked thread runs not at all.
@@ -34,20 +35,21 @@ SilenceVerdict judge_silence(std::chrono::steady_clock::duration unanswered,
                              std::optional<std::chrono::nanoseconds> cpu_used,
                              std::chrono::steady_clock::duration measured_over);
 
-// How long a process's main thread has run, from its /proc/<pid>/stat and
-// /proc/<pid>/schedstat (the scheduler's own count, to the nanosecond); none
-// when either is malformed or the process is stopped, traced or a zombie
-// (then it is not running, whatever it ran before).
-std::optional<std::chrono::nanoseconds> parse_main_thread_run_time(std::string_view stat,
-                                                                   std::string_view schedstat);
+// Whether a process can run, from its /proc/<pid>/stat: not when it is
+// stopped, traced or a zombie, whatever it ran before; not when malformed.
+bool process_can_run(std::string_view stat);
+
+// How long a thread has run, from its /proc/<pid>/task/<tid>/schedstat (the
+// scheduler's own count, to the nanosecond); none when malformed.
+std::optional<std::chrono::nanoseconds> parse_schedstat_run_time(std::string_view schedstat);
 
 // The children of `parent` named `name` (as the kernel keeps it, 15
 // characters at most), from <proc>/<parent>/task/*/children.
 std::vector<pid_t> child_processes_named(pid_t parent, std::string_view name,
                                          const std::filesystem::path& proc = "/proc");
 
-// How long the main threads of all of the program's web processes have run;
-// none when one is not running or none can be read.
+// How long the threads of all of the program's web processes have run; none
+// when one cannot run or none can be read.
 std::optional<std::chrono::nanoseconds> web_processes_cpu_time();
 
 }  // namespace glowdeck::platform
