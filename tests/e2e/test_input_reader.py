@@ -220,6 +220,24 @@ def test_a_refused_start_is_one_line_and_the_keys_come_as_without_it(sway, sway_
         program.stop()
 
 
+def test_without_the_stand_in_it_goes_through_pkexec_and_a_failure_is_one_line(sway, sway_launcher,
+                                                                              form):
+    """No polkit agent runs here, and the reader may not be installed: either
+    way the real route ends in one line, and the bus's keys show."""
+    home = sway_launcher.new_home()
+    (home / ".config" / "com.vexa.glowdeck" / "input-reader").write_bytes(b"")
+    program = start_native(sway_launcher, home, {})
+    try:
+        failure = r"input reader (not started: .*|gone \(exit status 127: refused by pkexec.*)"
+        program.wait_log(failure)
+        form.focus("plain")
+        wait_chips(sway, lambda: sway.type_text("abc"), "chips from the accessibility bus")
+        assert len([line for line in program.log_lines() if re.search(failure, line)]) == 1
+        assert program.running()
+    finally:
+        program.stop()
+
+
 def test_a_broken_stream_is_one_line_and_the_reader_is_stopped(sway, sway_launcher, form,
                                                                stand_in):
     program = start_switched_on(sway_launcher, stand_in)
