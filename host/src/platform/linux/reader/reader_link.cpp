@@ -193,9 +193,12 @@ void start_input_reader() {
   // From the UI thread, which lives as long as the program: the reader ends
   // when the thread that started it does. Every other descriptor is closed
   // in the child; stderr is the program's log.
+  // In a process group of its own, so that Ctrl+C in the program's terminal
+  // reaches the program alone, which then ends the reader by its pipe.
+  const GSpawnChildSetupFunc own_group = [](gpointer) { ::setpgid(0, 0); };
   if (!g_spawn_async_with_pipes(
           nullptr, argv.data(), nullptr,
-          static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES), nullptr,
+          static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_CLOEXEC_PIPES), own_group,
           nullptr, &pid, &in, &out, nullptr, &error)) {
     const std::string text = take_error_text(error);
     say_without_reader("input reader not started: " + text + "; " + kWithout, text);
