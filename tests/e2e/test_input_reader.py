@@ -18,7 +18,7 @@ from pathlib import Path
 
 import pytest
 
-from harness.chips import band_changed
+from harness.chips import band_changed, settled_frame
 from harness.fake_logind import SESSION_ID, FakeLogind, start_system_bus
 from harness.notifications import NotificationService
 from harness.password_form import PasswordForm
@@ -90,15 +90,6 @@ def start_native(launcher, home, env):
 
 def reader_pid(program):
     return int(program.wait_log(r"input reader: started \S+ \(pid (\d+)\)").group(1))
-
-
-def settled_frame(screen):
-    def still():
-        first = screen.frame()
-        time.sleep(0.5)
-        return band_changed(first, screen.frame()) < 20
-    wait_until(still, 10, "the chip row to settle")
-    return screen.frame()
 
 
 def wait_chips(screen, act, what):

@@ -8,7 +8,7 @@ import time
 
 import pytest
 
-from harness.chips import band_changed
+from harness.chips import band_changed, settled_frame
 from harness.gnome_session import start_on_gnome
 from harness.kwin_session import start_on_kwin
 from harness.password_form import PasswordForm
@@ -45,16 +45,6 @@ def app(request, desktop, form):
     program = STARTS[name](request.getfixturevalue(f"{name}_launcher"))
     time.sleep(3)  # the listener registered with the accessibility registry
     return program
-
-
-def settled_frame(screen):
-    """A frame once the chip row has stopped changing (earlier chips faded)."""
-    def still():
-        first = screen.frame()
-        time.sleep(0.5)
-        return band_changed(first, screen.frame()) < 20
-    wait_until(still, 10, "the chip row to settle")
-    return screen.frame()
 
 
 def assert_typing_shows_no_chip(screen, text, what):

@@ -64,3 +64,13 @@ def frame_chip_count(frame, darkest_blue=65):
     y = frame.height - 160 - 16
     dark = [frame.pixel(x, y)[2] < darkest_blue for x in range(frame.width)]
     return sum(1 for x in range(1, len(dark)) if dark[x] and not dark[x - 1])
+
+
+def settled_frame(screen):
+    """A frame once the chip row has stopped changing (earlier chips faded)."""
+    def still():
+        first = screen.frame()
+        time.sleep(0.5)
+        return band_changed(first, screen.frame()) < 20
+    wait_until(still, 10, "the chip row to settle")
+    return screen.frame()

@@ -8,6 +8,7 @@ import time
 from gi.repository import Gio, GLib
 
 from .bus_service import BusService
+from .system_bus_config import SYSTEM_BUS_CONFIG
 from .procs import Proc, wait_until
 
 NAME = "org.freedesktop.login1"
@@ -27,22 +28,6 @@ _XML = """
 </node>
 """
 
-SYSTEM_BUS_CONFIG = """\
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-"""
 
 
 def start_system_bus(folder, env):

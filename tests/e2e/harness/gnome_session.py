@@ -42,6 +42,7 @@ from . import a11y  # noqa: E402
 from .log_faults import LogReader, js_errors_naming, program_faults  # noqa: E402
 from .kwin_fake_input import BTN_LEFT, KEY_LEFTSHIFT, KeyHold, _char_key, key_code  # noqa: E402
 from .procs import Proc, wait_until  # noqa: E402
+from .system_bus_config import SYSTEM_BUS_CONFIG  # noqa: E402
 from .wayland_target import wait_pixel  # noqa: E402
 from .kwin_session import XDisplaySockets  # noqa: E402
 from .xsession import A11Y_BUS_LAUNCHER, DISPLAY_RANGE, _display_free  # noqa: E402
@@ -59,24 +60,6 @@ CALL_TIMEOUT_MS = 20000
 _BUS_FLAGS = (Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
               | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION)
 
-# gnome-shell aborts without a system bus; nothing answers on this one. The
-# eavesdrop rules are needed, or the shell's Hello times out.
-SYSTEM_BUS_CONFIG = """\
-<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow user="*"/>
-    <allow own="*"/>
-    <allow send_type="method_call"/>
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-  </policy>
-</busconfig>
-"""
 
 # A session bus that activates only the services listed in {services}: the
 # standard list would start a dozen daemons (calendar, Evolution, keyring,
