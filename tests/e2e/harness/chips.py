@@ -58,12 +58,20 @@ def band_changed(before, after, threshold=40):
     return changed
 
 
-def frame_chip_count(frame, darkest_blue=65):
+def frame_chip_count(frame, darkest_blue=65, narrowest=10):
     """How many chips a frame shows: dark runs on the row's probe line, 16 px
-    above its centre (chips stand 6 px apart); see chip_row for `darkest_blue`."""
+    above its centre (chips stand 6 px apart); see chip_row for `darkest_blue`.
+    A run narrower than `narrowest` px is no chip: the edge or shadow of one
+    fading out, which crosses the threshold apart from its body."""
     y = frame.height - 160 - 16
-    dark = [frame.pixel(x, y)[2] < darkest_blue for x in range(frame.width)]
-    return sum(1 for x in range(1, len(dark)) if dark[x] and not dark[x - 1])
+    count = run = 0
+    for x in range(frame.width + 1):
+        if x < frame.width and frame.pixel(x, y)[2] < darkest_blue:
+            run += 1
+            continue
+        count += run >= narrowest
+        run = 0
+    return count
 
 
 def settled_frame(screen):
