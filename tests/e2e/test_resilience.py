@@ -1,6 +1,7 @@
 """The run ends cleanly on a signal or a lost X server, and a hung web process is replaced."""
 
 import os
+import re
 import signal
 import subprocess
 import time
@@ -61,9 +62,17 @@ def test_a_stopped_web_process_is_replaced_and_the_spotlight_follows_again(launc
     assert program.running()
 
 
-def test_a_starved_web_process_is_waited_for_not_ended(launch, xsession):
+SLOW = r"web process of window \w+ is slow: no answer for \d+ s, but it runs; waiting up to 30 s"
+NOT_RUNNING = r"web process of window \w+ gave no answer for \d+ s and does not run"
+
+
+def test_a_starved_web_process_is_judged_by_whether_it_runs(launch, xsession):
     """The web process gets 1 ms of a core a second while the pointer moves,
-    clicks and keys come: it runs, slowly, and its late answers are waited for."""
+    clicks and keys come, so its answers come late. While it runs it is
+    waited for and answers; a burst past its budget can leave it not running
+    at all for seconds (the quota is paid back), and then it is ended, saying
+    so. Either way it is judged before anything is ended, and the spotlight
+    follows afterwards."""
     if (reason := cpu_limit.available()):
         pytest.skip(reason)
     screen, mouse = xsession.screen, xsession.input
@@ -71,11 +80,15 @@ def test_a_starved_web_process_is_waited_for_not_ended(launch, xsession):
     program = launch.start().wait_overlay_drawing(FAR)
     starved = web_processes(program)
     assert starved, "no web process found"
+
+    def judged():
+        return [line for line in program.log_lines()
+                if re.search(SLOW, line) or re.search(NOT_RUNNING, line)]
+
     with cpu_limit.cpu_budget(starved, 0.001):
         deadline = time.monotonic() + 25
         step = 0
-        while time.monotonic() < deadline and not any(
-                "is slow: no answer" in line for line in program.log_lines()):
+        while time.monotonic() < deadline and not judged():
             step += 1
             x, y = 400 + (step * 37) % 900, 300 + (step * 23) % 500
             if step % 20 == 0:
@@ -84,16 +97,21 @@ def test_a_starved_web_process_is_waited_for_not_ended(launch, xsession):
             else:
                 mouse.move(x, y)
             time.sleep(1 / 60)
-        program.wait_log(r"web process of window \w+ is slow: no answer for \d+ s, but it runs; "
-                         r"waiting up to 30 s", timeout=1)
-    program.wait_log(r"web process of window \w+ answered after \d+ s", timeout=30)
-    ended = [line for line in program.log_lines()
-             if "stopped answering" in line or "gave no answer" in line]
-    assert not ended, ended
-    assert set(starved) <= set(web_processes(program)), "the starved process was replaced"
+        assert judged(), "the starved page never answered late"
+    lines = program.log_lines()
+    first = next(i for i, line in enumerate(lines) if re.search(SLOW, line) or re.search(NOT_RUNNING, line))
+    ended = [i for i, line in enumerate(lines) if "stopped answering and was ended" in line]
+    # The old watchdog ended a late page at 6 s without looking at it.
+    assert not ended or ended[0] > first, lines
+    if re.search(SLOW, lines[first]):
+        program.wait_log(r"web process of window \w+ answered after \d+ s", timeout=30)
+        print("slow, waited for")
+    else:
+        program.wait_log(r"stopped answering and was ended; reloading index\.html", timeout=15)
+        print("did not run for seconds, ended")
     mouse.move(1300, 700)
-    screen.wait_pixel(1320, 700, BACKGROUND_RGB, tol=4, timeout=15)
-    screen.wait_pixel(600, 400, DIMMED_RGB, tol=6, timeout=5)
+    screen.wait_pixel(1320, 700, BACKGROUND_RGB, tol=4, timeout=20)
+    screen.wait_pixel(600, 400, DIMMED_RGB, tol=6, timeout=10)
 
 
 def test_a_relative_config_home_is_ignored_for_the_data_directory(launch, xsession):
