@@ -201,8 +201,10 @@ def test_losing_the_session_bus_ends_the_program_saying_so(launch, tmp_path):
         program = launch.start(extra_env={"DBUS_SESSION_BUS_ADDRESS": address.splitlines()[0]})
         bus.kill()
         assert program.wait_exit(timeout=20) is not None, "the program is still running"
-        # Its last word is why it ended.
-        assert "the session bus has gone" in program.stderr().splitlines()[-1], program.stderr()[-2000:]
+        # Its own last word is why it ended (its web processes share the stream and may
+        # still complain about the closed bus after it).
+        own = [line for line in program.stderr().splitlines() if line.startswith("[vexa-glowdeck]")]
+        assert own and "the session bus has gone" in own[-1], program.stderr()[-2000:]
     finally:
         bus.kill()
         bus.wait()
