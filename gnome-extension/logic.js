@@ -1,6 +1,6 @@
 // The extension's logic, shared by the legacy (GNOME 43–44) and the module
 // (GNOME 45+) forms, which each wrap it with their own imports: GLib, Gio,
-// GObject, Clutter, Meta, Shell and Main are theirs.
+// GObject, Clutter, Meta, Shell, Main and KeyboardManager are theirs.
 //
 // Only the program vexa-glowdeck may attach, one copy at a time, and only
 // its own window is made click-through. The executable the extension was
@@ -8,7 +8,8 @@
 // refused because another holds the door is told that holder's process and
 // executable, and every copy hears `Free` when the holder lets go. Every method answers, a fault as a
 // D-Bus error. While the program is attached the extension tells it where
-// the pointer is and which buttons are down, grabs F1–F6 and reports each
+// the pointer is, which buttons are down and which keyboard layout is
+// active, grabs F1–F6 and reports each
 // press and release (and Escape while F2 or F3 is held), and keeps the
 // program's overlay window from taking clicks. While nothing is attached it
 // does nothing at all.
@@ -38,6 +39,9 @@ const INTERFACE_XML = `
       <arg type="s" name="key"/>
       <arg type="b" name="pressed"/>
     </signal>
+    <signal name="Layout">
+      <arg type="u" name="index"/>
+    </signal>
     <signal name="Free"/>
     <signal name="Displaced">
       <arg type="u" name="pid"/>
@@ -66,6 +70,11 @@ function buttonsOf(mods) {
             buttons |= bit;
     }
     return buttons;
+}
+
+// The backend: global's from GNOME 44 on, Meta's before.
+function backend() {
+    return global.backend ?? Meta.get_backend();
 }
 
 // The cursor tracker moved from the display to the backend in GNOME 48.
@@ -359,6 +368,7 @@ class GlowdeckShell {
         // Which program has the keyboard: the program believes a focus claim
         // on the accessibility bus only from that program.
         this._focusId = global.display.connect('notify::focus-window', () => this._sendFocus());
+        this._watchLayout();
         this._sendPointer();
         this._sendFocus();
         return taken;
@@ -380,6 +390,9 @@ class GlowdeckShell {
         if (this._focusId)
             global.display.disconnect(this._focusId);
         this._focusId = 0;
+        if (this._layoutId)
+            backend().disconnect(this._layoutId);
+        this._layoutId = 0;
         this._ungrabKeys();
         this._program = null;
         this._programPid = 0;
@@ -415,6 +428,31 @@ class GlowdeckShell {
         const window = global.display.focus_window;
         const pid = window ? window.get_pid() : -1;
         this._emit('Focus', new GLib.Variant('(i)', [pid > 0 ? pid : -1]));
+    }
+
+    // Which of the input sources' layouts is active labels the keys. Not
+    // every shell offers the backend's group to scripts, nor its signal: the
+    // program then takes the first layout, and the extension works on.
+    _watchLayout() {
+        const meta = backend();
+        try {
+            this._layoutId = meta.connect('keymap-layout-group-changed',
+                (_backend, index) => this._sendLayout(index));
+        } catch (e) {
+            this._layoutId = 0;
+        }
+        if (typeof meta.get_keymap_layout_group === 'function') {
+            this._sendLayout(meta.get_keymap_layout_group());
+            return;
+        }
+        // GNOME 43 keeps it in the shell's keyboard manager alone.
+        const current = KeyboardManager.getKeyboardManager().currentLayout;
+        if (current && Number.isInteger(current.groupIndex))
+            this._sendLayout(current.groupIndex);
+    }
+
+    _sendLayout(index) {
+        this._emit('Layout', new GLib.Variant('(u)', [index]));
     }
 
     _emit(signal, parameters) {

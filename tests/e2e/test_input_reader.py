@@ -3,7 +3,8 @@ accessibility bus alone gave keys before, a password field hides them, the
 bus's keystroke listener stays unregistered, a refused start or a broken
 stream is one line in the log and the program goes on as without it, and the
 reader ends with the program. On KWin, whose script sees no buttons, its
-clicks make pulses where the pointer is. Switched off, the notice of what the
+clicks make pulses where the pointer is, and its keys are labelled in the
+layout KWin has active. Switched off, the notice of what the
 desktop lacks offers it; chosen there, it starts at once and stays on.
 
 These machines have no input devices: a stand-in (harness/recorded_reader.py),
@@ -13,12 +14,14 @@ named by GLOWDECK_INPUT_READER, writes the records the test feeds it.
 import os
 import re
 import signal
+import subprocess
 import time
 from pathlib import Path
 
 import pytest
 
-from harness.chips import band_changed, settled_frame
+from harness.chips import (AWAY, FAINTEST_CHIP_BLUE, LAST_OF_A_FADE_S, band_changed,
+                           frame_chip_extent, settled_frame)
 from harness.fake_logind import SESSION_ID, FakeLogind, start_system_bus
 from harness.notifications import NotificationService
 from harness.password_form import PasswordForm
@@ -27,8 +30,9 @@ from harness.secret_prompts import at_prompt, pty_local_modes
 from harness.wayland_target import is_blue_pulse, start_target
 
 SWAY = {"a11y": True}
+KWIN = {"layouts": "us,fr"}
 STAND_IN = Path(__file__).parent / "harness" / "recorded_reader.py"
-KEY_A, KEY_B = 30, 48
+KEY_A, KEY_B, KEY_SEMICOLON = 30, 48, 39
 GETPASS = "/usr/bin/python3 -c 'import getpass; getpass.getpass()'"
 WATCH_S = 1.5
 
@@ -307,3 +311,37 @@ def test_on_kwin_the_readers_clicks_pulse_where_the_pointer_is(kwin, kwin_launch
     finally:
         program.stop()
         proc.stop()
+
+
+def chip_width(screen, act):
+    """The width of the chip that `act` makes, alone in the row."""
+    wait_until(lambda: frame_chip_extent(screen.frame(), FAINTEST_CHIP_BLUE) is None, 4,
+               "the chip row to fade away")
+    time.sleep(LAST_OF_A_FADE_S)
+    act()
+    wait_until(lambda: frame_chip_extent(screen.frame()), 3, "a chip")
+    time.sleep(0.3)  # grown to its full size
+    left, right = wait_until(lambda: frame_chip_extent(screen.frame()), 3, "the chip grown")
+    return right - left
+
+
+def test_on_kwin_the_readers_keys_take_the_labels_of_the_active_layout(kwin, kwin_launcher,
+                                                                        stand_in):
+    program = start_switched_on(kwin_launcher, stand_in)
+    switch = ["gdbus", "call", "--session", "--dest", "org.kde.keyboard", "--object-path",
+              "/Layouts", "--method", "org.kde.KeyboardLayouts.setLayout"]
+    try:
+        kwin.pointer.move(*AWAY)
+        # The key beside L: "Semicolon" in the US layout, "M" in the French one.
+        us = chip_width(kwin, lambda: stand_in.tap(KEY_SEMICOLON))
+        program.wait_log(re.escape("keyboard layout: keys labelled as English (US) gives them "
+                                   "(layout 1 of 2)"))
+        subprocess.run(switch + ["1"], env=kwin.env, check=True, capture_output=True, timeout=10)
+        french = chip_width(kwin, lambda: stand_in.tap(KEY_SEMICOLON))
+        assert french < us * 0.6, (us, french)
+        assert lines_with(program, "keyboard layout: keys labelled as French gives them (layout "
+                                   "2 of 2)"), program.stderr()
+        subprocess.run(switch + ["0"], env=kwin.env, check=True, capture_output=True, timeout=10)
+        assert chip_width(kwin, lambda: stand_in.tap(KEY_SEMICOLON)) > us * 0.9
+    finally:
+        program.stop()

@@ -1,7 +1,10 @@
-"""The X11 input probe gives every key the virtual-key code of its physical
-position, whatever the keyboard layout: the key that is A on a US layout is
-0x41 under German and French layouts too, left and right modifiers keep
-apart, and the keypad keeps its numpad codes.
+"""The X11 input probe gives every key the virtual-key code of what it types
+in the active layout, as Windows numbers keys: the key that types A is 0x41
+on a French keyboard too (the US Q key), a key that types a US punctuation
+mark is that mark's key, and every other key keeps its position's code
+(digits, modifiers, the keypad, Cyrillic letters). Left and right modifiers
+keep apart. A switch of layout, or of the active group, changes the codes
+while the probe runs.
 
 The probe also reports what went down and up again between two readings:
 a key tapped or a button clicked with no delay at all.
@@ -10,6 +13,7 @@ A bare Xvfb (no window manager needed) and a small helper that prints what
 the probe reads; keys are held down with XTest, one at a time.
 """
 
+import ctypes
 import os
 import subprocess
 import time
@@ -21,6 +25,8 @@ from Xlib import display as xdisplay
 from Xlib.ext import xtest
 
 from harness.procs import Proc, wait_until
+
+XK.load_keysym_group("cyrillic")
 from harness.xsession import DISPLAY_RANGE, _connect, _display_free
 
 
@@ -114,7 +120,7 @@ def codes_while_held(conn, probe, keysym_name):
         conn.sync()
 
 
-# (layout, keysym as the layout prints it, virtual-key code of its position)
+# (layout, keysym as the layout prints it, virtual-key code in that layout)
 LAYOUT_CASES = [
     ("us", "a", 0x41), ("us", "q", 0x51), ("us", "y", 0x59), ("us", "z", 0x5A),
     ("us", "m", 0x4D), ("us", "1", 0x31), ("us", "0", 0x30), ("us", "grave", 0xC0),
@@ -132,17 +138,21 @@ LAYOUT_CASES = [
     ("us", "F12", 0x7B), ("us", "KP_7", 0x67), ("us", "KP_0", 0x60), ("us", "KP_Add", 0x6B),
     ("us", "KP_Subtract", 0x6D), ("us", "KP_Multiply", 0x6A), ("us", "KP_Divide", 0x6F),
     ("us", "KP_Delete", 0x6E), ("us", "KP_Equal", 0x92), ("us", "Num_Lock", 0x90),
-    # German: Y and Z swap places; the key that shows z is the US Y key.
-    ("de", "z", 0x59), ("de", "y", 0x5A), ("de", "a", 0x41), ("de", "ssharp", 0xBD),
+    # German: the keys that type z and y are Z and Y; ß and ö keep their
+    # positions' codes.
+    ("de", "z", 0x5A), ("de", "y", 0x59), ("de", "a", 0x41), ("de", "ssharp", 0xBD),
     ("de", "odiaeresis", 0xBA), ("de", "less", 0xE2),
-    # French AZERTY: A/Q and Z/W swap, M sits where US has the semicolon.
-    ("fr", "a", 0x51), ("fr", "q", 0x41), ("fr", "z", 0x57), ("fr", "w", 0x5A),
-    ("fr", "m", 0xBA), ("fr", "ampersand", 0x31), ("fr", "Shift_R", 0xA1),
+    # French AZERTY: letters by what they type, the comma where US has M,
+    # and the digit row stays digits.
+    ("fr", "a", 0x41), ("fr", "q", 0x51), ("fr", "z", 0x5A), ("fr", "w", 0x57),
+    ("fr", "m", 0x4D), ("fr", "comma", 0xBC), ("fr", "ampersand", 0x31), ("fr", "Shift_R", 0xA1),
+    # Russian: Cyrillic letters keep their positions' codes.
+    ("ru", "Cyrillic_shorti", 0x51), ("ru", "Cyrillic_ef", 0x41),
 ]
 
 
-@pytest.mark.parametrize("layout", ["us", "de", "fr"])
-def test_keys_give_the_code_of_their_position(x_display, probe, layout):
+@pytest.mark.parametrize("layout", ["us", "de", "fr", "ru"])
+def test_keys_give_the_code_of_what_they_type(x_display, probe, layout):
     conn = set_layout(x_display, layout)
     try:
         for case_layout, keysym, vk in LAYOUT_CASES:
@@ -150,6 +160,48 @@ def test_keys_give_the_code_of_their_position(x_display, probe, layout):
                 continue
             assert codes_while_held(conn, probe, keysym) == {vk}, (layout, keysym, hex(vk))
     finally:
+        conn.close()
+
+
+def _lock_group(display_name, group):
+    """Switches the active group as a layout switcher does (XkbLockGroup)."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XkbLockGroup.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_uint]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    assert dpy, "no display for the group switch"
+    try:
+        assert x11.XkbLockGroup(dpy, 0x100, group)  # XkbUseCoreKbd
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
+def test_a_group_switch_changes_the_codes_while_the_probe_runs(x_display, probe):
+    conn = set_layout(x_display, "us,fr")
+    # The key at the US Q position, whatever it types.
+    q_key = conn.keysym_to_keycode(XK.string_to_keysym("q"))
+
+    def held_code():
+        xtest.fake_input(conn, X.KeyPress, q_key)
+        conn.sync()
+        try:
+            return probe.read()[1]
+        finally:
+            xtest.fake_input(conn, X.KeyRelease, q_key)
+            conn.sync()
+
+    try:
+        assert held_code() == {0x51}
+        _lock_group(x_display[0], 1)
+        assert wait_until(lambda: held_code() == {0x41}, 5, "the French group's A"), held_code()
+        _lock_group(x_display[0], 0)
+        assert wait_until(lambda: held_code() == {0x51}, 5, "the US group's Q")
+    finally:
+        _lock_group(x_display[0], 0)
         conn.close()
 
 

@@ -38,6 +38,7 @@ function desktop(processes, { extensionPath } = {}) {
   };
   const connected = [];
   const windows = [];
+  const keyboardManager = { currentLayout: null };
   const display = {
     constructor: { $gtype: 'display' }, focus_window: null,
     connect: () => 1, disconnect() {}, grab_accelerator: () => 7, ungrab_accelerator() {},
@@ -65,9 +66,23 @@ function desktop(processes, { extensionPath } = {}) {
       external_binding_name_for_action: () => 'x' },
     Shell: { ActionMode: { ALL: 1, NONE: 0 } },
     Main: { wm: { allowKeybinding() {} } },
+    KeyboardManager: { getKeyboardManager: () => keyboardManager },
     global: {
       display, window_manager: { connect: () => 1, disconnect() {} },
-      backend: { get_cursor_tracker: () => ({ connect: () => 1, disconnect() {} }) },
+      backend: {
+        get_cursor_tracker: () => ({ connect: () => 1, disconnect() {} }),
+        layout: 0, layoutHandlers: [],
+        get_keymap_layout_group() { return this.layout; },
+        connect(name, handler) {
+          if (name === 'keymap-layout-group-changed') this.layoutHandlers.push(handler);
+          return this.layoutHandlers.length;
+        },
+        disconnect(id) { this.layoutHandlers[id - 1] = null; },
+        switchLayout(index) {
+          this.layout = index;
+          for (const handler of this.layoutHandlers) handler?.(this, index);
+        },
+      },
       stage: {}, get_pointer: () => [0, 0, 0],
       get_window_actors: () => windows.map((w) => w.actor),
     },
@@ -214,4 +229,37 @@ test('nothing meant for the holder is broadcast while no one holds the door', ()
   d.shell._emit('Pointer', null);
   d.call(d.shell, 'Detach', ':42');  // not the holder: no Free either
   assert.deepEqual(d.signals, []);
+});
+
+test('the active keyboard layout is told to the attached program alone, at once and at each switch', () => {
+  const d = desktop({ 42: {} });
+  const backend = d.globals.global.backend;
+  backend.layout = 1;
+  d.call(d.shell, 'Attach', ':42');
+  backend.switchLayout(2);
+  const layouts = () => d.signals.filter((s) => s.name === 'Layout');
+  assert.deepEqual(layouts().map((s) => [s.to, s.value]), [[':42', [1]], [':42', [2]]]);
+  d.call(d.shell, 'Detach', ':42');
+  backend.switchLayout(0);
+  assert.equal(layouts().length, 2);
+});
+
+test('a shell that offers scripts no layout group still lets the program attach', () => {
+  const d = desktop({ 42: {} });
+  const backend = d.globals.global.backend;
+  delete backend.get_keymap_layout_group;
+  backend.connect = (name) => {
+    if (name === 'keymap-layout-group-changed') throw new TypeError(`no signal ${name}`);
+    return 1;
+  };
+  assert.equal(d.call(d.shell, 'Attach', ':42').error, undefined);
+  assert.deepEqual(d.signals.filter((s) => s.name === 'Layout'), []);
+});
+
+test('where the backend keeps its group to itself, the shell\'s keyboard manager tells it', () => {
+  const d = desktop({ 42: {} });
+  delete d.globals.global.backend.get_keymap_layout_group;
+  d.globals.KeyboardManager.getKeyboardManager().currentLayout = { groupIndex: 1 };
+  d.call(d.shell, 'Attach', ':42');
+  assert.deepEqual(d.signals.filter((s) => s.name === 'Layout').map((s) => s.value), [[1]]);
 });

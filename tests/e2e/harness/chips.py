@@ -74,6 +74,13 @@ def frame_chip_count(frame, darkest_blue=65, narrowest=10):
     return count
 
 
+def frame_chip_extent(frame, darkest_blue=65):
+    """(left, right) x extent of the chip row on a frame's probe line, or None."""
+    y = frame.height - 160 - 16
+    dark = [x for x in range(frame.width) if frame.pixel(x, y)[2] < darkest_blue]
+    return (dark[0], dark[-1]) if dark else None
+
+
 def settled_frame(screen):
     """A frame once the chip row has stopped changing (earlier chips faded)."""
     def still():

@@ -339,7 +339,8 @@ class Background:
 
 
 class KwinSession:
-    def __init__(self, a11y=False, xwayland=False, outputs=1):
+    def __init__(self, a11y=False, xwayland=False, outputs=1, layouts=None):
+        self.layouts = layouts  # keyboard layouts, "us,fr", as Plasma's settings write them
         self.outputs = outputs  # side by side, each WIDTH x HEIGHT, named Virtual-0, Virtual-1...
         self.workdir = Path(tempfile.mkdtemp(prefix="glowdeck-kwin-"))
         self.procs = []
@@ -373,6 +374,9 @@ class KwinSession:
         for path in dirs.values():
             path.mkdir(parents=True)
         (dirs["XDG_CONFIG_HOME"] / "kwinrulesrc").write_text(KWINRULESRC)
+        if self.layouts:
+            (dirs["XDG_CONFIG_HOME"] / "kxkbrc").write_text(
+                f"[Layout]\nLayoutList={self.layouts}\nUse=true\n")
         kwin = _copy_kwin(self.workdir)
         major = kwin_version()[0]
 

@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "platform/linux/glib/glib_util.h"
+#include "platform/linux/xkb/active_layout.h"
 #include "shell/hotkey_name.h"
 
 namespace glowdeck::platform {
@@ -284,6 +285,13 @@ void GnomeShellLink::on_signal(GDBusConnection*, const char*, const char*, const
     gint32 pid = 0;
     g_variant_get(parameters, "(i)", &pid);
     focused_pid.store(pid > 0 ? pid : -1, std::memory_order_release);
+    return;
+  }
+  // Which of the input sources' layouts is active: it labels the keys.
+  if (name == "Layout" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(u)"))) {
+    guint32 index = 0;
+    g_variant_get(parameters, "(u)", &index);
+    set_active_layout(index);
     return;
   }
   if (name == "Hotkey" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sb)"))) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/log.h"
+#include "platform/linux/kde/kde_layout_watch.h"
 #include "platform/linux/kde/kglobalaccel_hotkeys.h"
 #include "platform/linux/kde/kwin_guard.h"
 #include "platform/linux/kde/kwin_pointer.h"
@@ -23,6 +24,8 @@ class PlasmaDesktop final : public Desktop {
   const char* gdk_backend() const override { return "wayland"; }
   // Forked while the program has no other thread.
   void before_threads() override { start_kwin_guard(); }
+  // The layout KWin has active labels the input reader's keys.
+  void started() override { watch_kde_keyboard_layout(); }
   OverlaySurface overlay_surface() const override {
     return {false, make_layer_overlay, layer_overlay_input_changed};
   }

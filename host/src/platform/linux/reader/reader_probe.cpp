@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "platform/linux/reader/reader_link.h"
+#include "platform/linux/wayland/seat_layout_keys.h"
 #include "platform/linux/xkb/default_keymap_keys.h"
 
 namespace glowdeck::platform {
@@ -16,11 +17,12 @@ class ReaderProbe final : public InputProbe {
  public:
   ReaderProbe(std::unique_ptr<InputProbe> desktop, DesktopProbeOpener open,
               std::shared_ptr<ReaderFeed> feed, const VirtualKeysByKeycode& keys,
-              ReaderClicks clicks, bool bus_keys)
+              std::unique_ptr<SeatLayoutKeys> layout, ReaderClicks clicks, bool bus_keys)
       : probe_(std::move(desktop)),
         open_(std::move(open)),
         feed_(std::move(feed)),
         keys_(keys),
+        layout_(std::move(layout)),
         clicks_(clicks),
         bus_keys_(bus_keys) {}
 
@@ -47,11 +49,14 @@ class ReaderProbe final : public InputProbe {
     reading.down.fill(false);
     reading.went_down.fill(false);
     feed_->take_keys(pressed_, held_);
+    // The reader gives positions; the user's layout says what they type.
+    if (pressed_.empty() && held_.empty()) return;
+    const VirtualKeysByKeycode& keys = layout_ ? layout_->current() : keys_;
     for (const std::uint16_t code : held_) {
-      if (const auto vk = virtual_key_of_linux_key(code, keys_)) reading.down[*vk] = true;
+      if (const auto vk = virtual_key_of_linux_key(code, keys)) reading.down[*vk] = true;
     }
     for (const std::uint16_t code : pressed_) {
-      if (const auto vk = virtual_key_of_linux_key(code, keys_)) reading.went_down[*vk] = true;
+      if (const auto vk = virtual_key_of_linux_key(code, keys)) reading.went_down[*vk] = true;
     }
   }
 
@@ -88,6 +93,7 @@ class ReaderProbe final : public InputProbe {
   const DesktopProbeOpener open_;
   std::shared_ptr<ReaderFeed> feed_;  // none before the reader runs and once it has gone
   const VirtualKeysByKeycode keys_;
+  std::unique_ptr<SeatLayoutKeys> layout_;  // none: `keys_` as they are
   const ReaderClicks clicks_;
   bool bus_keys_;                       // `probe_` takes the accessibility bus's keys
   bool adopted_ = false;                // a reader was followed: none is taken up again
@@ -106,13 +112,15 @@ Result<std::unique_ptr<InputProbe>> open_probe_with_input_reader(DesktopProbeOpe
     // As without the reader, ready to take up one started later.
     auto probe = open(true);
     if (!probe) return probe;
-    return Result<std::unique_ptr<InputProbe>>::success(probe_with_reader_feed(
-        std::move(probe.value()), std::move(open), nullptr, keys.value(), clicks, true));
+    return Result<std::unique_ptr<InputProbe>>::success(std::make_unique<ReaderProbe>(
+        std::move(probe.value()), std::move(open), nullptr, keys.value(),
+        std::make_unique<SeatLayoutKeys>(keys.value()), clicks, true));
   }
   auto probe = open(false);
   if (!probe) return probe;
-  return Result<std::unique_ptr<InputProbe>>::success(probe_with_reader_feed(
-      std::move(probe.value()), std::move(open), std::move(feed), keys.value(), clicks, false));
+  return Result<std::unique_ptr<InputProbe>>::success(std::make_unique<ReaderProbe>(
+      std::move(probe.value()), std::move(open), std::move(feed), keys.value(),
+      std::make_unique<SeatLayoutKeys>(keys.value()), clicks, false));
 }
 
 std::unique_ptr<InputProbe> probe_with_reader_feed(std::unique_ptr<InputProbe> desktop,
@@ -121,7 +129,7 @@ std::unique_ptr<InputProbe> probe_with_reader_feed(std::unique_ptr<InputProbe> d
                                                    const VirtualKeysByKeycode& keys,
                                                    ReaderClicks clicks, bool bus_keys) {
   return std::make_unique<ReaderProbe>(std::move(desktop), std::move(open), std::move(feed), keys,
-                                       clicks, bus_keys);
+                                       nullptr, clicks, bus_keys);
 }
 
 }  // namespace glowdeck::platform

@@ -27,7 +27,7 @@ Result<std::unique_ptr<InputProbe>> open_probe_with_input_reader(DesktopProbeOpe
                                                                  ReaderClicks clicks);
 
 // `desktop` (opened by `open(bus_keys)`) with the keys from `feed`, their
-// Linux codes placed by `keys`; once the feed has ended, `open(true)` in its
+// Linux codes placed by `keys` (as they are: no keymap asked for); once the feed has ended, `open(true)` in its
 // stead where `desktop` has no bus keys. Without a feed, the reader's once
 // it runs (the user switched it on meanwhile).
 std::unique_ptr<InputProbe> probe_with_reader_feed(std::unique_ptr<InputProbe> desktop,

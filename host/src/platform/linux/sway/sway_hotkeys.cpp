@@ -11,6 +11,8 @@
 
 #include "base/log.h"
 #include "platform/linux/sway/sway_ipc.h"
+#include "platform/linux/sway/sway_layout.h"
+#include "platform/linux/xkb/active_layout.h"
 #include "shell/hotkey_name.h"
 
 namespace glowdeck::platform {
@@ -138,7 +140,12 @@ Status SwayHotkeys::try_connect() {
     return Status::failure("sway IPC: its config came in an unknown form");
   }
   config_ = parsed["config"].get<std::string>();
-  auto subscribed = sway_ipc_ask(fd_, kSubscribe, R"(["binding"])");
+  // The layout switched on the keyboard labels the keys (asked before the
+  // subscription, whose events then share the socket).
+  if (auto inputs = sway_ipc_ask(fd_, kSwayGetInputs, "")) {
+    if (const auto layout = sway_active_layout_of_inputs(inputs.value())) set_active_layout(*layout);
+  }
+  auto subscribed = sway_ipc_ask(fd_, kSubscribe, R"(["binding","input"])");
   if (!subscribed) return Status::failure("sway IPC: " + subscribed.error());
   const auto answer = nlohmann::json::parse(subscribed.value(), nullptr, false);
   if (!answer.is_object() || answer.value("success", false) != true) {
@@ -212,6 +219,10 @@ void SwayHotkeys::take_events() {
     if (buffer_.size() < kSwayIpcHeaderSize + header->length) return;
     const std::string payload = buffer_.substr(kSwayIpcHeaderSize, header->length);
     buffer_.erase(0, kSwayIpcHeaderSize + header->length);
+    if (header->type == kSwayInputEvent) {
+      if (const auto layout = sway_active_layout_of_event(payload)) set_active_layout(*layout);
+      continue;
+    }
     if (header->type != kBindingEvent) continue;
     const auto event = nlohmann::json::parse(payload, nullptr, false);
     if (!event.is_object() || !event.contains("binding") || !event["binding"].is_object()) continue;
