@@ -3,8 +3,9 @@ accessibility bus alone gave keys before, a password field hides them, the
 bus's keystroke listener stays unregistered, a refused start or a broken
 stream is one line in the log and the program goes on as without it, and the
 reader ends with the program. On KWin, whose script sees no buttons, its
-clicks make pulses where the pointer is, and its keys are labelled in the
-layout KWin has active. Switched off, the notice of what the
+clicks make pulses where the pointer is. Its keys are labelled in the layout
+the desktop has active: KWin's keyboard layout service, GNOME's input sources
+(told by the program's extension). Switched off, the notice of what the
 desktop lacks offers it; chosen there, it starts at once and stays on.
 
 These machines have no input devices: a stand-in (harness/recorded_reader.py),
@@ -31,8 +32,9 @@ from harness.wayland_target import is_blue_pulse, start_target
 
 SWAY = {"a11y": True}
 KWIN = {"layouts": "us,fr"}
+GNOME = {"enabled": ["glowdeck@vexa.com"], "program_extension": True}
 STAND_IN = Path(__file__).parent / "harness" / "recorded_reader.py"
-KEY_A, KEY_B, KEY_SEMICOLON = 30, 48, 39
+KEY_A, KEY_B, KEY_SEMICOLON, KEY_LEFTMETA = 30, 48, 39, 125
 GETPASS = "/usr/bin/python3 -c 'import getpass; getpass.getpass()'"
 WATCH_S = 1.5
 
@@ -334,14 +336,45 @@ def test_on_kwin_the_readers_keys_take_the_labels_of_the_active_layout(kwin, kwi
         kwin.pointer.move(*AWAY)
         # The key beside L: "Semicolon" in the US layout, "M" in the French one.
         us = chip_width(kwin, lambda: stand_in.tap(KEY_SEMICOLON))
-        program.wait_log(re.escape("keyboard layout: keys labelled as English (US) gives them "
-                                   "(layout 1 of 2)"))
+        program.wait_log(re.escape("keyboard layout: keys labelled by English (US) (layout 1 of "
+                                   "2)"))
         subprocess.run(switch + ["1"], env=kwin.env, check=True, capture_output=True, timeout=10)
         french = chip_width(kwin, lambda: stand_in.tap(KEY_SEMICOLON))
         assert french < us * 0.6, (us, french)
-        assert lines_with(program, "keyboard layout: keys labelled as French gives them (layout "
-                                   "2 of 2)"), program.stderr()
+        assert lines_with(program, "keyboard layout: keys labelled by French (layout 2 of 2)"), \
+            program.stderr()
         subprocess.run(switch + ["0"], env=kwin.env, check=True, capture_output=True, timeout=10)
         assert chip_width(kwin, lambda: stand_in.tap(KEY_SEMICOLON)) > us * 0.9
     finally:
         program.stop()
+
+
+def test_on_gnome_the_readers_keys_follow_the_input_sources(gnome, gnome_launcher, stand_in):
+    home = gnome_launcher.new_home()
+    (home / ".config" / "com.vexa.glowdeck" / "input-reader").write_bytes(b"")
+    program = gnome_launcher.start(home=home, wait=False, extra_env=stand_in.env())
+    sources = ["gsettings", "set", "org.gnome.desktop.input-sources", "sources"]
+    try:
+        program.wait_log(r"session: GNOME on Wayland, windows on Xwayland")
+        program.wait_log(r"keyboard thread up")
+        time.sleep(3)  # the overlay page has loaded
+        gnome.input.move(*AWAY)
+        us = chip_width(gnome, lambda: stand_in.tap(KEY_SEMICOLON))
+        # A new list of sources is a new keymap, its first layout active.
+        subprocess.run(sources + ["[('xkb', 'fr'), ('xkb', 'us')]"], env=gnome.env, check=True,
+                       capture_output=True, timeout=30)
+        time.sleep(1)
+        french = chip_width(gnome, lambda: stand_in.tap(KEY_SEMICOLON))
+        assert french < us * 0.6, (us, french, program.stderr()[-2000:])
+        # The next source, as Super+Space switches to it: the keymap's second group.
+        gnome.input.key(KEY_LEFTMETA, True)
+        gnome.input.tap("space")
+        gnome.input.key(KEY_LEFTMETA, False)
+        assert wait_until(lambda: chip_width(gnome, lambda: stand_in.tap(KEY_SEMICOLON)) > us * 0.9,
+                          15, "the US label after Super+Space")
+        # GNOME adds a layout of the locale's to the keymap: two of three.
+        assert re.search(r"keyboard layout: keys labelled by English \(US\) \(layout 2 of \d\)",
+                         program.stderr()), program.stderr()
+    finally:
+        program.stop()
+        subprocess.run(sources + ["[]"], env=gnome.env, capture_output=True, timeout=30)

@@ -16,9 +16,9 @@ void say_layout(xkb_keymap* keymap, std::uint32_t layout) {
   const xkb_layout_index_t count = xkb_keymap_num_layouts(keymap);
   if (count == 0) return;
   const char* name = xkb_keymap_layout_get_name(keymap, layout % count);
-  write_log_line("keyboard layout: keys labelled as " +
+  write_log_line("keyboard layout: keys labelled by " +
                  std::string(name != nullptr && *name != '\0' ? name : "an unnamed layout") +
-                 " gives them (layout " + std::to_string(layout % count + 1) + " of " +
+                 " (layout " + std::to_string(layout % count + 1) + " of " +
                  std::to_string(count) + ")");
 }
 
