@@ -12,14 +12,13 @@ namespace glowdeck::platform {
 
 namespace {
 
-void say_layout(xkb_keymap* keymap, std::uint32_t layout) {
+// What labels the keys, as the log says it.
+std::string layout_text(xkb_keymap* keymap, std::uint32_t layout) {
   const xkb_layout_index_t count = xkb_keymap_num_layouts(keymap);
-  if (count == 0) return;
+  if (count == 0) return "a keymap without layouts";
   const char* name = xkb_keymap_layout_get_name(keymap, layout % count);
-  write_log_line("keyboard layout: keys labelled by " +
-                 std::string(name != nullptr && *name != '\0' ? name : "an unnamed layout") +
-                 " (layout " + std::to_string(layout % count + 1) + " of " +
-                 std::to_string(count) + ")");
+  return std::string(name != nullptr && *name != '\0' ? name : "an unnamed layout") +
+         " (layout " + std::to_string(layout % count + 1) + " of " + std::to_string(count) + ")";
 }
 
 // A virtual keyboard (wtype, an on-screen keyboard) sends a keymap of its
@@ -60,7 +59,12 @@ const VirtualKeysByKeycode& SeatLayoutKeys::current() {
   if (!changed) return keys_;
   layout_ = layout;
   keys_ = layout_virtual_keys(seat_->keymap(), layout);
-  say_layout(seat_->keymap(), layout);
+  // The same keymap comes again each time the seat's keyboard changes back
+  // from another (a virtual one): said once.
+  if (std::string text = layout_text(seat_->keymap(), layout); text != said_) {
+    said_ = std::move(text);
+    write_log_line("keyboard layout: keys labelled by " + said_);
+  }
   return keys_;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/linux/wayland/seat_keymap.h"
 #include "platform/linux/xkb/default_keymap_keys.h"
@@ -28,6 +29,7 @@ class SeatLayoutKeys {
   bool usable_ = false;  // the latest keymap names the keys' positions
   bool said_unusable_ = false;
   std::uint32_t layout_ = 0;
+  std::string said_;  // the layout the log last named
 };
 
 }  // namespace glowdeck::platform
