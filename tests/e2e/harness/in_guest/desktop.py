@@ -167,6 +167,12 @@ class Desktop:
                                f"{done.stderr.decode(errors='replace').strip()}")
         return json.loads(done.stdout)
 
+    def swaymsg_command(self, command):
+        done = subprocess.run(["swaymsg", command], env=self.env, capture_output=True, timeout=30)
+        if done.returncode != 0:
+            raise DesktopError(f"swaymsg {command!r} failed ({done.returncode}): "
+                               f"{(done.stdout + done.stderr).decode(errors='replace').strip()}")
+
     def windows(self):
         """(app_id, focused) of every window sway shows."""
         found = []
