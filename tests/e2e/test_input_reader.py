@@ -26,8 +26,8 @@ from harness.chips import (AWAY, FAINTEST_CHIP_BLUE, LAST_OF_A_FADE_S, band_chan
 from harness.fake_logind import SESSION_ID, FakeLogind, start_system_bus
 from harness.notifications import NotificationService
 from harness.password_form import PasswordForm
-from harness.procs import Proc, wait_until
-from harness.secret_prompts import at_prompt, pty_local_modes
+from harness.procs import wait_until
+from harness.secret_prompts import wayland_terminal_at_prompt
 from harness.wayland_target import is_blue_pulse, start_target
 
 SWAY = {"a11y": True}
@@ -35,7 +35,6 @@ KWIN = {"layouts": "us,fr"}
 GNOME = {"enabled": ["glowdeck@vexa.com"], "program_extension": True}
 STAND_IN = Path(__file__).parent / "harness" / "recorded_reader.py"
 KEY_A, KEY_B, KEY_SEMICOLON, KEY_LEFTMETA = 30, 48, 39, 125
-GETPASS = "/usr/bin/python3 -c 'import getpass; getpass.getpass()'"
 WATCH_S = 1.5
 
 
@@ -172,18 +171,16 @@ def test_a_locked_screen_pauses_the_reader_and_its_keys_never_show(sway, sway_la
 def test_keys_while_a_terminal_is_at_a_password_prompt_make_no_chip(sway, sway_launcher, form,
                                                                     stand_in):
     program = start_switched_on(sway_launcher, stand_in)
-    log = open(sway.workdir / "sakura-reader.log", "ab")
-    terminal = Proc("sakura", ["sakura", "-x", GETPASS], dict(sway.env, GDK_BACKEND="wayland"),
-                    stdout=log, stderr=log)
     try:
-        wait_until(lambda: any(at_prompt(m) for m in pty_local_modes(terminal.pid).values()), 30,
-                   "the terminal's password prompt")
-        time.sleep(1)  # the new window gets the keyboard
-        assert_no_chip(sway, lambda: stand_in.tap(KEY_A), "for the terminal prompt")
-        assert lines_with(program, "secret prompts: a terminal of sakura is at a password prompt")
+        terminal = wayland_terminal_at_prompt(sway, "sakura-reader.log")
+        try:
+            time.sleep(1)  # the new window gets the keyboard
+            assert_no_chip(sway, lambda: stand_in.tap(KEY_A), "for the terminal prompt")
+            assert lines_with(program,
+                              "secret prompts: a terminal of sakura is at a password prompt")
+        finally:
+            terminal.stop()
     finally:
-        terminal.stop()
-        log.close()
         program.stop()
 
 

@@ -12,12 +12,11 @@ from harness.chips import band_changed, settled_frame
 from harness.gnome_session import start_on_gnome
 from harness.kwin_session import start_on_kwin
 from harness.password_form import PasswordForm
-from harness.procs import Proc, wait_until
-from harness.secret_prompts import at_prompt, pty_local_modes
+from harness.procs import wait_until
+from harness.secret_prompts import wayland_terminal_at_prompt
 from harness.sway_session import start_on_sway
 
 WATCH_S = 1.5
-GETPASS = "/usr/bin/python3 -c 'import getpass; getpass.getpass()'"
 
 SWAY = {"a11y": True}
 KWIN = {"a11y": True}
@@ -83,12 +82,8 @@ def test_keys_typed_at_a_terminals_password_prompt_make_no_chip(app, desktop, fo
     """A GTK 3 terminal (VTE) passes its keys to the accessibility bus like
     any GTK 3 window; at a password prompt they make no chip."""
     name, screen = desktop
-    log = open(screen.workdir / "sakura.log", "ab")
-    terminal = Proc("sakura", ["sakura", "-x", GETPASS], dict(screen.env, GDK_BACKEND="wayland"),
-                    stdout=log, stderr=log)
+    terminal = wayland_terminal_at_prompt(screen, "sakura.log")
     try:
-        wait_until(lambda: any(at_prompt(m) for m in pty_local_modes(terminal.pid).values()), 30,
-                   "the terminal's password prompt")
         time.sleep(1)  # the new window gets the keyboard
         assert_typing_shows_no_chip(screen, "secret", "for the terminal prompt")
         # The prompt took the keys: it returns at the line's end, and the
@@ -97,6 +92,5 @@ def test_keys_typed_at_a_terminals_password_prompt_make_no_chip(app, desktop, fo
         wait_until(lambda: not terminal.running(), 10, "the prompt to take the typed line")
     finally:
         terminal.stop()
-        log.close()
     assert any("secret prompts: a terminal of sakura is at a password prompt" in line
                for line in app.log_lines()), app.stderr()

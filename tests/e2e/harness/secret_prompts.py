@@ -176,3 +176,23 @@ class Xterm:
     def stop(self):
         self.proc.stop()
         self.log.close()
+
+
+# A prompt that reads a line with echo off, as sudo and ssh do.
+GETPASS = "/usr/bin/python3 -c 'import getpass; getpass.getpass()'"
+
+
+def wayland_terminal_at_prompt(screen, log_name):
+    """sakura (a GTK 3 terminal, native on Wayland) at a password prompt,
+    once its pseudo-terminal says so; `stop()` it when done."""
+    log = open(screen.workdir / log_name, "ab")
+    terminal = Proc("sakura", ["sakura", "-x", GETPASS], dict(screen.env, GDK_BACKEND="wayland"),
+                    stdout=log, stderr=log)
+    log.close()  # the terminal holds its own copy
+    try:
+        wait_until(lambda: any(at_prompt(m) for m in pty_local_modes(terminal.pid).values()), 30,
+                   "the terminal's password prompt")
+    except BaseException:
+        terminal.stop()
+        raise
+    return terminal
