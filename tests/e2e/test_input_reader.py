@@ -132,6 +132,10 @@ def test_records_become_chips_and_a_password_field_hides_them(sway, sway_launche
         time.sleep(0.5)
         wait_chips(sway, lambda: stand_in.tap(KEY_B), "chips after the password field")
         assert lines_with(program, "logind cannot say when the screen is locked"), program.stderr()
+        # This sway's one keyboard is wtype's, whose keymap names no positions:
+        # the chips above came with the labels of a US keyboard.
+        assert lines_with(program, "keyboard layout: a keymap without key positions came"), \
+            program.stderr()
     finally:
         program.stop()
 
