@@ -111,6 +111,10 @@ def codes_while_held(conn, probe, keysym_name):
     keysym = XK.string_to_keysym(keysym_name)
     keycode = conn.keysym_to_keycode(keysym)
     assert keycode, f"{keysym_name} is not on this layout"
+    return codes_while_keycode_held(conn, probe, keycode)
+
+
+def codes_while_keycode_held(conn, probe, keycode):
     xtest.fake_input(conn, X.KeyPress, keycode)
     conn.sync()
     try:
@@ -186,13 +190,7 @@ def test_a_group_switch_changes_the_codes_while_the_probe_runs(x_display, probe)
     q_key = conn.keysym_to_keycode(XK.string_to_keysym("q"))
 
     def held_code():
-        xtest.fake_input(conn, X.KeyPress, q_key)
-        conn.sync()
-        try:
-            return probe.read()[1]
-        finally:
-            xtest.fake_input(conn, X.KeyRelease, q_key)
-            conn.sync()
+        return codes_while_keycode_held(conn, probe, q_key)
 
     try:
         assert held_code() == {0x51}
